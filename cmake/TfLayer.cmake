@@ -1,0 +1,58 @@
+# tf_add_layer(<name> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
+#
+# Creates the static library tf_<name> (alias tf::<name>) from the layer's
+# src/*.cpp, with include/ public. Sources are globbed so a new module needs
+# no edit here.
+function(tf_add_layer name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  file(GLOB_RECURSE _hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/include/*.h)
+  if(NOT _srcs)
+    # A layer whose modules are all still headers.
+    add_library(tf_${name} INTERFACE)
+    target_include_directories(tf_${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(tf_${name} INTERFACE ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
+  else()
+    add_library(tf_${name} STATIC ${_srcs} ${_hdrs})
+    target_include_directories(tf_${name}
+      PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_link_libraries(tf_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    tf_set_warnings(tf_${name})
+  endif()
+  add_library(tf::${name} ALIAS tf_${name})
+  foreach(dep IN LISTS ARG_DEPS ARG_PRIVATE_DEPS)
+    if(dep MATCHES "^Qt6::Widgets" AND NOT name MATCHES "^(ui|app)$")
+      message(FATAL_ERROR "layer ${name} must not link Qt Widgets")
+    endif()
+  endforeach()
+endfunction()
+
+function(tf_set_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(TF_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# tf_add_test_suite(<layer> [DEPS <targets...>])
+#
+# One GoogleTest executable per layer, tf_<layer>_tests, from the .cpp files
+# of the current folder, discovered into CTest with the layer as label.
+function(tf_add_test_suite layer)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT _srcs)
+    return()
+  endif()
+  set(_t tf_${layer}_tests)
+  add_executable(${_t} ${_srcs})
+  target_link_libraries(${_t} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_include_directories(${_t} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_compile_definitions(${_t} PRIVATE
+    TF_CORPUS_DIR="${TF_CORPUS_DIR}"
+    TF_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    TF_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  tf_set_warnings(${_t})
+  gtest_discover_tests(${_t} PROPERTIES LABELS ${layer} DISCOVERY_TIMEOUT 60)
+endfunction()

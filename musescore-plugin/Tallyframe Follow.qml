@@ -1,0 +1,1 @@
+// Tallyframe Follow: the companion plugin is written by the bridge work.
