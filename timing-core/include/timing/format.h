@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "timing/report.h"
+
+namespace tf {
+
+enum class FramesClass { Zero, Good, Warn };
+
+// Tempo to one decimal (halves up), without ".0" when whole: "104", "103.6".
+std::string fmtBpm(double tempo);
+// "0", "+3", "-1".
+std::string signedFrames(int n);
+// "spot-on", "1 frame late", "3 frames early".
+std::string framesPhrase(int n);
+// "on", "2 late", "1 early".
+std::string framesShort(int n);
+// "spot-on" within tolerance, else framesPhrase of the rounded value.
+std::string landingPhrase(const FramesOff& framesOff);
+FramesClass framesClass(const FramesOff& framesOff);
+// "32.000".
+std::string fmtSeconds(double s);
+// "1:04.500", "-0:02.000".
+std::string fmtClock(double s);
+// Tempo in suggestion labels: the integer when within 1e-9 of one, else
+// exactly one decimal ("97.5", "97.0").
+std::string fmtTempoLabel(double tempo);
+
+}  // namespace tf

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "timing/cue.h"
+
+namespace tf {
+
+// Signed distance of a hit from a target in frames; positive = hit is late.
+struct FramesOff {
+  double exact = 0;
+  int rounded = 0;
+  bool withinTolerance = true;
+  bool operator==(const FramesOff&) const = default;
+};
+
+struct GridBeat {
+  double beatIndex = 0;
+  int bar = 1;
+  int beat = 1;
+  bool isDownbeat = false;
+  double timeSec = 0;
+  bool operator==(const GridBeat&) const = default;
+};
+
+struct BeatGrid {
+  int maxBar = 0;
+  std::vector<GridBeat> beats;
+  std::vector<GridBeat> downbeats;
+  std::vector<double> beatTimes;
+  std::vector<double> downbeatTimes;
+  bool operator==(const BeatGrid&) const = default;
+};
+
+struct BeatHitTarget {
+  int bar = 1;
+  int beat = 1;
+  double beatIndex = 0;
+  double timeSec = 0;
+  FramesOff framesOff;
+  bool operator==(const BeatHitTarget&) const = default;
+};
+
+struct HitReport {
+  std::string hitId;
+  std::string label;
+  bool important = false;
+  double relSeconds = 0;
+  BeatHitTarget nearestDownbeat;
+  BeatHitTarget nearestBeat;
+  BeatHitTarget target;
+  bool anchored = false;
+  bool operator==(const HitReport&) const = default;
+};
+
+struct CueReport {
+  int maxBar = 0;
+  BeatGrid grid;
+  std::vector<HitReport> reports;
+  bool operator==(const CueReport&) const = default;
+};
+
+struct FeltTempo {
+  double tempo = 0;
+  std::string glyph;
+  bool operator==(const FeltTempo&) const = default;
+};
+
+inline constexpr int GRID_MARGIN_BARS = 4;
+inline constexpr int GRID_MIN_BARS = 8;
+
+FramesOff framesOff(double hitSeconds, double targetSeconds, RateKey rate, double toleranceFrames);
+int nearestIndexByValue(const std::vector<double>& sortedValues, double x);
+int coverageMaxBar(const Cue& cue, const TempoSegments& segments,
+                   int marginBars = GRID_MARGIN_BARS);
+BeatGrid buildBeatGrid(const Cue& cue, const TempoSegments& segments);
+BeatGrid buildBeatGrid(const Cue& cue, const TempoSegments& segments, int maxBar);
+HitReport reportHit(const Cue& cue, const HitPoint& hit, const BeatGrid& grid);
+CueReport reportCue(const Cue& cue);
+CueReport reportCue(const Cue& cue, const TempoMap& tempo);
+
+int feltGroup(const TimeSignature& signature);
+FeltTempo feltTempo(double tempo, const TimeSignature& signature, int beatUnit);
+std::string noteGlyph(int beatUnit);
+std::string describeTempoMap(const Cue& cue);
+
+}  // namespace tf

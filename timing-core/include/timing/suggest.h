@@ -1,0 +1,97 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "timing/cue.h"
+
+namespace tf {
+
+struct SegmentTarget {
+  int fromBar = 1;
+  double fromSec = 0;
+  double toSec = 0;  // pure tempo time: held seconds already subtracted
+  bool operator==(const SegmentTarget&) const = default;
+};
+
+struct SuggestOptions {
+  std::optional<double> minTempo;  // default 40 (quarter-equivalent)
+  std::optional<double> maxTempo;  // default 208
+  std::optional<int> maxBars;      // default 24
+  std::optional<bool> includeOdd;  // default true
+  std::optional<int> limit;        // default 24 (segments), 12 (regions)
+  std::optional<int> maxBeats;     // regions only, default 128
+  bool operator==(const SuggestOptions&) const = default;
+};
+
+enum class SuggestionKind { Constant, Ramp };
+std::string_view suggestionKindText(SuggestionKind kind);  // "constant", "ramp"
+
+struct Suggestion {
+  int numerator = 4;
+  int denominator = 4;
+  int bars = 1;
+  int landsBar = 2;
+  SuggestionKind kind = SuggestionKind::Constant;
+  double tempo = 0;                // denominator tempo (start tempo of a ramp)
+  std::optional<double> endTempo;  // ramps only
+  double tempoBU = 0;              // in cue beat units
+  std::optional<double> endTempoBU;
+  int framesOff = 0;
+  double exactFramesOff = 0;
+  bool isWhole = false;
+  bool withinTolerance = false;
+  std::string label;
+  bool operator==(const Suggestion&) const = default;
+};
+
+struct RegionTarget {
+  int fromBar = 1;
+  double fromSec = 0;
+  std::vector<double> hitSecs;
+  std::optional<std::vector<std::optional<int>>> lockedBars;  // parallel to hitSecs
+  bool operator==(const RegionTarget&) const = default;
+};
+
+struct RegionHitFit {
+  int framesOff = 0;
+  double exactFramesOff = 0;
+  int bar = 1;
+  int beat = 1;
+  bool onDownbeat = true;
+  bool withinTolerance = false;
+  bool operator==(const RegionHitFit&) const = default;
+};
+
+struct RegionSuggestion {
+  int numerator = 4;
+  int denominator = 4;
+  double tempo = 0;
+  double tempoBU = 0;
+  std::optional<double> endTempo;
+  std::optional<double> endTempoBU;
+  bool isWhole = false;
+  std::vector<RegionHitFit> perHit;  // ascending time order
+  int worstFramesOff = 0;
+  int totalFramesOff = 0;
+  bool allWithinTolerance = false;
+  std::string label;
+  bool operator==(const RegionSuggestion&) const = default;
+};
+
+std::vector<Suggestion> suggestSegment(const Cue& cue, const SegmentTarget& target,
+                                       const SuggestOptions& options = {});
+std::vector<RegionSuggestion> suggestRegion(const Cue& cue, const RegionTarget& target,
+                                            const SuggestOptions& options = {});
+
+namespace detail {
+// suggestRegion with a choice of the two-anchor ramp solver: the fast one
+// (the default) or plain bisection, which the fast one must match.
+std::vector<RegionSuggestion> suggestRegionUsing(const Cue& cue, const RegionTarget& target,
+                                                 const SuggestOptions& options,
+                                                 bool plainBisection);
+}  // namespace detail
+
+}  // namespace tf

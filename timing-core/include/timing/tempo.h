@@ -1,0 +1,67 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+namespace tf {
+
+// Equality tolerance of the tempo engine (BPM and beats).
+inline constexpr double TEMPO_EPS = 1e-12;
+
+// One piece of the tempo function over [startBeat, endBeat); tempo is linear
+// in beats between startTempo and endTempo. endBeat is +infinity for the tail.
+struct TempoSegment {
+  double startBeat = 0;
+  double endBeat = 0;
+  double startTempo = 0;
+  double endTempo = 0;
+  bool operator==(const TempoSegment&) const = default;
+};
+
+using TempoSegments = std::vector<TempoSegment>;
+
+// Held time: a fermata (atOnset false: the beat sounds, then time stops on
+// it) or a caesura (atOnset true: the time is inserted just before the beat).
+struct BeatHold {
+  double beat = 0;
+  double seconds = 0;
+  bool atOnset = false;
+  bool operator==(const BeatHold&) const = default;
+};
+
+// Width in beats of the sliver that carries a hold's time.
+inline constexpr double HOLD_DELTA = 0.001;
+
+struct RampTempos {
+  double t0 = 0;  // start tempo, BPM
+  double t1 = 0;  // end tempo, BPM
+  bool operator==(const RampTempos&) const = default;
+};
+
+// Seconds to reach beat B from the start of a ramp from T0 to T1 BPM over N beats.
+double timeForBeats(double B, double T0, double T1, double N);
+TempoSegment constantTail(double startBeat, double tempo);
+
+// Per-piece laws (local beats / seconds measured from the piece's start).
+double segmentTimeForBeats(const TempoSegment& s, double localBeats);
+double segmentBeatsForTime(const TempoSegment& s, double localSeconds);
+double segmentTempoAt(const TempoSegment& s, double localBeats);
+double segmentDuration(const TempoSegment& s);
+
+double timeAtBeat(const TempoSegments& segments, double B);
+double beatAtTime(const TempoSegments& segments, double t);
+double tempoAtBeat(const TempoSegments& segments, double B);
+TempoSegments insertHolds(const TempoSegments& segments, const std::vector<BeatHold>& holds);
+
+std::optional<double> solveRampT1(double B, double T0, double tHit, double lo = 20,
+                                  double hi = 400);
+std::optional<RampTempos> solveRampBoth(double B1, double t1, double B2, double t2);
+// The same solve by plain bisection of up to 200 steps; the reference that
+// solveRampBoth's faster root finder must agree with.
+std::optional<RampTempos> solveRampBothBisection(double B1, double t1, double B2, double t2);
+
+// Times of ascending beats in one forward walk: equal to timeAtBeat per beat.
+// `beats` must be sorted ascending.
+std::vector<double> timesAtBeats(const TempoSegments& segments, const std::vector<double>& beats);
+
+}  // namespace tf

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tf {
+
+// Frame-rate identifier. Its persisted text form is given by rateKeyText.
+enum class RateKey { Fps24, Fps23976, Fps25, Fps2997nd, Fps2997df, Fps30 };
+
+struct RateInfo {
+  int nominal;  // frames per labelled second
+  double fps;   // true frames per real second
+  bool drop;    // drop-frame labelling
+};
+
+// Indexed by RateKey. The 1001-divided rates are the exact fractions.
+inline constexpr std::array<RateInfo, 6> RATES = {{
+    {24, 24.0, false},
+    {24, 24000.0 / 1001.0, false},
+    {25, 25.0, false},
+    {30, 30000.0 / 1001.0, false},
+    {30, 30000.0 / 1001.0, true},
+    {30, 30.0, false},
+}};
+
+// Display order of the rate selector.
+inline constexpr std::array<RateKey, 6> RATE_KEYS = {RateKey::Fps24,     RateKey::Fps23976,
+                                                     RateKey::Fps25,     RateKey::Fps2997nd,
+                                                     RateKey::Fps2997df, RateKey::Fps30};
+
+inline constexpr int FRAMES_PER_FOOT_35MM = 16;
+
+const RateInfo& rateInfo(RateKey key);
+// "24", "23.976", "25", "29.97nd", "29.97df", "30".
+std::string_view rateKeyText(RateKey key);
+std::optional<RateKey> parseRateKey(std::string_view text);
+
+struct Timecode {
+  int hh = 0;
+  int mm = 0;
+  int ss = 0;
+  int ff = 0;
+  bool operator==(const Timecode&) const = default;
+};
+
+struct TCValidation {
+  bool ok = true;
+  std::optional<std::string> reason;  // present when !ok
+  bool operator==(const TCValidation&) const = default;
+};
+
+// Either a timecode or the reason it was refused.
+struct TCParseResult {
+  std::optional<Timecode> tc;
+  std::string error;  // set when !tc
+  bool ok() const { return tc.has_value(); }
+};
+
+struct RateDescription {
+  RateKey key;
+  std::string label;
+  std::string hint;
+  bool drop;
+  bool operator==(const RateDescription&) const = default;
+};
+
+struct FeetFrames {
+  std::int64_t feet;
+  int frames;
+  bool operator==(const FeetFrames&) const = default;
+};
+
+std::string_view tcSeparator(RateKey key);
+std::int64_t tcToFrames(const Timecode& tc, RateKey key);
+Timecode framesToTC(double frames, RateKey key);
+double framesToSeconds(double frames, RateKey key);
+double secondsToFrames(double seconds, RateKey key);
+double tcToSeconds(const Timecode& tc, RateKey key);
+Timecode secondsToTC(double seconds, RateKey key);
+std::string formatTC(const Timecode& tc, RateKey key);
+std::optional<Timecode> parseTC(std::string_view text);
+TCValidation validateTimecode(const Timecode& tc, RateKey key);
+TCParseResult parseAndValidateTC(std::string_view text, RateKey key);
+double realSecondsPerLabeledHour(RateKey key);
+RateDescription rateDescription(RateKey key);
+FeetFrames framesToFeetFrames(double frames, int framesPerFoot = FRAMES_PER_FOOT_35MM);
+std::string formatFeetFrames(double frames, int framesPerFoot = FRAMES_PER_FOOT_35MM);
+
+}  // namespace tf
