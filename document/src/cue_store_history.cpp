@@ -1,0 +1,248 @@
+// The cue store's history (undo and redo of the open cue) and the project
+// lifecycle: new, load, the example cue, cues added, switched and removed,
+// named versions.
+
+#include <algorithm>
+
+#include "cue_store_internal.h"
+#include "timing/meter.h"
+#include "timing/tempo.h"
+
+namespace tf {
+
+using namespace store_detail;
+
+// ---- history ----
+
+void CueStore::pushUndoSnapshot() {
+  undo_.push_back(serializeProject(cue()));
+  while (undo_.size() > HISTORY_LIMIT) undo_.pop_front();
+  redo_.clear();
+  changed_ = true;
+}
+
+void CueStore::update(const std::function<void(Cue&)>& edit) {
+  Op op(*this);
+  pushUndoSnapshot();
+  edit(mutableCue());
+  dirty_ = true;
+  cueChanged();
+}
+
+void CueStore::live(const std::function<void(Cue&)>& edit) {
+  Op op(*this);
+  edit(mutableCue());
+  dirty_ = true;
+  cueChanged();
+}
+
+void CueStore::beginHistory() {
+  Op op(*this);
+  pushUndoSnapshot();
+}
+
+void CueStore::undo() {
+  if (undo_.empty()) return;
+  Op op(*this);
+  Cue restored = deserializeProject(undo_.back());
+  redo_.push_back(serializeProject(cue()));
+  undo_.pop_back();
+  mutableCue() = std::move(restored);
+  dirty_ = true;
+  cueChanged();
+}
+
+void CueStore::redo() {
+  if (redo_.empty()) return;
+  Op op(*this);
+  Cue restored = deserializeProject(redo_.back());
+  undo_.push_back(serializeProject(cue()));
+  redo_.pop_back();
+  mutableCue() = std::move(restored);
+  dirty_ = true;
+  cueChanged();
+}
+
+void CueStore::clearHistory() {
+  undo_.clear();
+  redo_.clear();
+  changed_ = true;
+}
+
+void CueStore::resetView() {
+  clearHistory();
+  selectedHitId_.reset();
+  selectedHitIds_.clear();
+  selectedSegmentIndex_.reset();
+  previewCue_.reset();
+  view_.playheadSec = 0;
+  view_.playing = false;
+  cueChanged();
+}
+
+// ---- project lifecycle ----
+
+void CueStore::newProject() {
+  Op op(*this);
+  cues_ = {defaultCue()};
+  activeIndex_ = 0;
+  meta_ = emptyProjectMeta();
+  versions_.clear();
+  fileName_.reset();
+  dirty_ = false;
+  resetView();
+}
+
+void CueStore::loadProject(std::vector<Cue> cues, int activeCue,
+                           std::optional<std::string> fileName, std::optional<ProjectMeta> meta,
+                           std::vector<ProjectVersion> versions) {
+  Op op(*this);
+  if (cues.empty()) cues.push_back(defaultCue());
+  cues_ = std::move(cues);
+  activeIndex_ = std::clamp(activeCue, 0, static_cast<int>(cues_.size()) - 1);
+  meta_ = meta ? *meta : emptyProjectMeta();
+  versions_ = std::move(versions);
+  fileName_ = std::move(fileName);
+  dirty_ = false;
+  resetView();
+}
+
+void CueStore::loadCue(Cue cue, std::optional<std::string> fileName) {
+  std::vector<Cue> one;
+  one.push_back(std::move(cue));
+  loadProject(std::move(one), 0, std::move(fileName), std::nullopt, {});
+}
+
+namespace {
+
+// A short chase cue with an accelerando that locks the final impact to bar 17.
+Cue exampleCue(IdSource& ids) {
+  Cue c = defaultCue();
+  c.name = "Reel 1 / Chase";
+  const double start = static_cast<double>(cueStartFrames(c));
+  const double f = rateInfo(c.rate).fps;
+  auto at = [&](double t) { return framesToTC(start + roundHalfUp(t * f), c.rate); };
+  const auto solved = solveRampT1(64, 88, 32.0);
+  if (solved) {
+    c.tempo.events = {TempoEvent{1, 88, true, std::nullopt, std::nullopt},
+                      TempoEvent{17, *solved, false, std::nullopt, std::nullopt}};
+    const auto segs = compileCueTempo(c);
+    auto bar = [&](int b) { return timeAtBeat(segs, barBeatIndex(c, b)); };
+    c.hits.push_back(makeHit(ids.newId(), at(bar(5)), "door", true));
+    c.hits.push_back(makeHit(ids.newId(), at(bar(8) + 1.0 / 24), "he turns", false));
+    c.hits.push_back(makeHit(ids.newId(), at(bar(13) + 4.0 / 24), "glass", true));
+  }
+  c.hits.push_back(makeHit(ids.newId(), at(32.0), "impact", true));
+  return c;
+}
+
+}  // namespace
+
+void CueStore::loadExample() {
+  Op op(*this);
+  loadCue(exampleCue(ids_), std::nullopt);
+  dirty_ = false;
+  flash("Loaded example cue");
+}
+
+std::string CueStore::serialize() const {
+  return serializeProjectFile(cues_, activeIndex_, meta_, versions_);
+}
+
+void CueStore::markSaved(std::string fileName) {
+  Op op(*this);
+  fileName_ = std::move(fileName);
+  dirty_ = false;
+  viewChanged();
+}
+
+void CueStore::switchCue(int index) {
+  if (index == activeIndex_ || index < 0 || index >= static_cast<int>(cues_.size())) return;
+  Op op(*this);
+  activeIndex_ = index;
+  resetView();
+}
+
+void CueStore::addCue() {
+  Op op(*this);
+  Cue c = defaultCue();
+  c.name = "Cue " + std::to_string(cues_.size() + 1);
+  c.rate = cue().rate;
+  c.videoPath = cue().videoPath;
+  c.toleranceFrames = cue().toleranceFrames;
+  cues_.insert(cues_.begin() + activeIndex_ + 1, std::move(c));
+  activeIndex_ += 1;
+  dirty_ = true;
+  resetView();
+}
+
+void CueStore::duplicateCue() {
+  Op op(*this);
+  Cue c = cue();
+  c.name += " copy";
+  cues_.insert(cues_.begin() + activeIndex_ + 1, std::move(c));
+  activeIndex_ += 1;
+  dirty_ = true;
+  resetView();
+}
+
+void CueStore::removeCue(int index) {
+  const int n = static_cast<int>(cues_.size());
+  if (n <= 1 || index < 0 || index >= n) return;
+  Op op(*this);
+  const bool wasOpen = index == activeIndex_;
+  cues_.erase(cues_.begin() + index);
+  if (index < activeIndex_) activeIndex_ -= 1;
+  if (activeIndex_ >= static_cast<int>(cues_.size())) {
+    activeIndex_ = static_cast<int>(cues_.size()) - 1;
+  }
+  dirty_ = true;
+  if (wasOpen) {
+    resetView();
+  } else {
+    cueChanged();
+  }
+}
+
+void CueStore::setProjectMeta(std::optional<std::string> title,
+                              std::optional<std::string> composer) {
+  Op op(*this);
+  if (title) meta_.title = std::move(*title);
+  if (composer) meta_.composer = std::move(*composer);
+  dirty_ = true;
+  viewChanged();
+}
+
+void CueStore::keepAutoVersion(const std::string& name) {
+  versions_.push_back(ProjectVersion{name, serializeProjectFile(cues_, activeIndex_, meta_)});
+}
+
+void CueStore::saveVersion(const std::string& name) {
+  Op op(*this);
+  const std::string n = name.empty() ? "version " + std::to_string(versions_.size() + 1) : name;
+  keepAutoVersion(n);
+  dirty_ = true;
+  viewChanged();
+  flash("Kept \u201c" + n + "\u201d. Restore it any time from the Recut panel");
+}
+
+// The restore replaces every cue, which a snapshot of the open cue cannot
+// undo: the project as it stands is kept as a version first, and the history
+// (which would restore one cue into the wrong list) is emptied.
+void CueStore::restoreVersion(int index) {
+  if (index < 0 || index >= static_cast<int>(versions_.size())) return;
+  const ProjectVersion version = versions_[static_cast<std::size_t>(index)];
+  ProjectFile file = deserializeProjectFile(version.json);  // fails before any change
+  Op op(*this);
+  keepAutoVersion("before restoring \u201c" + version.name + "\u201d");
+  if (file.cues.empty()) file.cues.push_back(defaultCue());
+  cues_ = std::move(file.cues);
+  activeIndex_ = std::clamp(activeIndex_, 0, static_cast<int>(cues_.size()) - 1);
+  clearHistory();
+  previewCue_.reset();
+  dirty_ = true;
+  cueChanged();
+  flash("Restored \u201c" + version.name + "\u201d");
+}
+
+}  // namespace tf

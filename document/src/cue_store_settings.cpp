@@ -1,0 +1,202 @@
+// The machine-local display settings: read once at creation, each setter
+// applies its bounds and writes the persisted text value.
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "cue_store_internal.h"
+
+namespace tf {
+
+using namespace store_detail;
+
+namespace {
+
+std::optional<double> parseNumber(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return std::nullopt;
+  double v = 0;
+  const char* b = text->data();
+  const char* e = b + text->size();
+  auto [p, ec] = std::from_chars(b, e, v);
+  if (ec != std::errc() || p != e || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+std::string numberText(double v) {
+  char buf[32];
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, ec == std::errc() ? p : buf);
+}
+
+int clampPx(double v, int lo, int hi) { return std::clamp(roundToInt(v), lo, hi); }
+
+}  // namespace
+
+void CueStore::readSettings() {
+  DisplaySettings s;
+  try {
+    auto get = [this](const char* key) { return settingsStore_.get(key); };
+    s.showFilm = get("tf:showFilm") == std::optional<std::string>("1");
+    if (auto v = parseNumber(get("tf:filmH"))) s.filmH = clampPx(*v, 36, 120);
+    if (auto t = get("tf:uiScale")) {
+      if (*t == "auto") {
+        s.uiScale.reset();
+      } else if (auto v = parseNumber(t); v && *v >= 0.5 && *v <= 2) {
+        s.uiScale = *v;
+      }
+    }
+    if (auto v = parseNumber(get("tf:viewerH"))) s.viewerH = roundToInt(*v);
+    if (auto v = parseNumber(get("tf:workSplit"))) s.workSplit = std::clamp(*v, 0.25, 0.75);
+    if (auto v = parseNumber(get("tf:musicLaneH"))) s.musicLaneH = clampPx(*v, 40, 140);
+    if (auto v = parseNumber(get("tf:rollH"))) s.rollH = clampPx(*v, 56, 200);
+    s.tempoLane = get("tf:tempoLane") == std::optional<std::string>("1");
+    s.showWave = get("tf:showWave") != std::optional<std::string>("0");
+    if (auto t = get("tf:clickSink"); t && !t->empty()) s.clickSinkId = *t;
+    if (get("tf:curveSnap") == std::optional<std::string>("dec")) s.curveSnap = "dec";
+    if (get("tf:curveBend") == std::optional<std::string>("free")) s.curveBendMode = "free";
+    s.showNotes = get("tf:showNotes") != std::optional<std::string>("0");
+    s.feetFrames = get("tf:feetFrames") == std::optional<std::string>("1");
+  } catch (...) {
+    s = DisplaySettings{};  // unreadable settings: every one takes its default
+  }
+  settings_ = s;
+}
+
+void CueStore::writeSetting(const std::string& key, const std::optional<std::string>& value) {
+  try {
+    if (value) {
+      settingsStore_.set(key, *value);
+    } else {
+      settingsStore_.remove(key);
+    }
+  } catch (...) {
+    // Not persisted: the value still applies until the application closes.
+  }
+}
+
+void CueStore::setShowFilm(bool on) {
+  Op op(*this);
+  settings_.showFilm = on;
+  writeSetting("tf:showFilm", on ? "1" : "0");
+  viewChanged();
+}
+
+void CueStore::setFilmH(double px) {
+  if (!finite(px)) return;
+  Op op(*this);
+  settings_.filmH = clampPx(px, 36, 120);
+  writeSetting("tf:filmH", std::to_string(settings_.filmH));
+  viewChanged();
+}
+
+void CueStore::setUiScale(std::optional<double> scale) {
+  if (scale && !finite(*scale)) return;
+  Op op(*this);
+  if (scale) {
+    settings_.uiScale = std::clamp(*scale, 0.5, 2.0);
+    writeSetting("tf:uiScale", numberText(*settings_.uiScale));
+  } else {
+    settings_.uiScale.reset();
+    writeSetting("tf:uiScale", "auto");
+  }
+  viewChanged();
+}
+
+void CueStore::setViewerH(std::optional<double> px) {
+  if (px && !finite(*px)) return;
+  Op op(*this);
+  if (px) {
+    settings_.viewerH = roundToInt(*px);
+    writeSetting("tf:viewerH", std::to_string(*settings_.viewerH));
+  } else {
+    settings_.viewerH.reset();
+    writeSetting("tf:viewerH", "null");
+  }
+  viewChanged();
+}
+
+void CueStore::setWorkSplit(double split) {
+  if (!finite(split)) return;
+  Op op(*this);
+  settings_.workSplit = std::clamp(split, 0.25, 0.75);
+  writeSetting("tf:workSplit", numberText(settings_.workSplit));
+  viewChanged();
+}
+
+void CueStore::setMusicLaneH(double px) {
+  if (!finite(px)) return;
+  Op op(*this);
+  settings_.musicLaneH = clampPx(px, 40, 140);
+  writeSetting("tf:musicLaneH", std::to_string(settings_.musicLaneH));
+  viewChanged();
+}
+
+void CueStore::setRollH(double px) {
+  if (!finite(px)) return;
+  Op op(*this);
+  settings_.rollH = clampPx(px, 56, 200);
+  writeSetting("tf:rollH", std::to_string(settings_.rollH));
+  viewChanged();
+}
+
+void CueStore::setTempoLane(bool on) {
+  Op op(*this);
+  settings_.tempoLane = on;
+  writeSetting("tf:tempoLane", on ? "1" : "0");
+  viewChanged();
+}
+
+void CueStore::setShowWave(bool on) {
+  Op op(*this);
+  settings_.showWave = on;
+  writeSetting("tf:showWave", on ? "1" : "0");
+  viewChanged();
+}
+
+void CueStore::setClickSink(std::optional<std::string> id) {
+  Op op(*this);
+  if (id && id->empty()) id.reset();
+  settings_.clickSinkId = id;
+  writeSetting("tf:clickSink", id);
+  viewChanged();
+}
+
+void CueStore::setCurveSnap(const std::string& mode) {
+  Op op(*this);
+  settings_.curveSnap = mode == "dec" ? "dec" : "whole";
+  writeSetting("tf:curveSnap", settings_.curveSnap);
+  viewChanged();
+}
+
+void CueStore::setCurveBendMode(const std::string& mode) {
+  Op op(*this);
+  settings_.curveBendMode = mode == "free" ? "free" : "pinned";
+  writeSetting("tf:curveBend", settings_.curveBendMode);
+  viewChanged();
+}
+
+void CueStore::setShowNotes(bool on) {
+  Op op(*this);
+  settings_.showNotes = on;
+  writeSetting("tf:showNotes", on ? "1" : "0");
+  viewChanged();
+}
+
+void CueStore::setFeetFrames(bool on) {
+  Op op(*this);
+  settings_.feetFrames = on;
+  writeSetting("tf:feetFrames", on ? "1" : "0");
+  viewChanged();
+}
+
+void CueStore::resetLayout() {
+  Op op(*this);
+  setUiScale(1.0);
+  setViewerH(std::nullopt);
+  setWorkSplit(0.5);
+  setMusicLaneH(64);
+  setRollH(88);
+}
+
+}  // namespace tf

@@ -1,0 +1,518 @@
+// The cue store's state: construction, change notification, the derived-value
+// cache, the queries over it, and the transient view state.
+
+#include <algorithm>
+#include <cmath>
+
+#include "cue_store_internal.h"
+#include "timing/meter.h"
+#include "timing/report.h"
+#include "timing/tempo.h"
+
+namespace tf {
+
+using namespace store_detail;
+
+struct CueStore::Listeners {
+  std::uint64_t next = 1;
+  std::vector<std::pair<std::uint64_t, std::function<void()>>> fns;
+};
+
+CueStore::CueStore(Scheduler& scheduler, SettingsStore& settings, IdSource& ids, CueFileLogic logic)
+    : scheduler_(scheduler),
+      settingsStore_(settings),
+      ids_(ids),
+      logic_(std::move(logic)),
+      cues_{defaultCue()},
+      listeners_(std::make_shared<Listeners>()) {
+  readSettings();
+}
+
+CueStore::~CueStore() {
+  if (noticeTimer_) scheduler_.cancel(*noticeTimer_);
+}
+
+// ---- change notification ----
+
+CueStore::Subscription::Subscription(Subscription&& o) noexcept
+    : owner_(std::move(o.owner_)), drop_(std::move(o.drop_)) {
+  o.drop_ = nullptr;
+}
+
+CueStore::Subscription& CueStore::Subscription::operator=(Subscription&& o) noexcept {
+  if (this != &o) {
+    reset();
+    owner_ = std::move(o.owner_);
+    drop_ = std::move(o.drop_);
+    o.drop_ = nullptr;
+  }
+  return *this;
+}
+
+CueStore::Subscription::~Subscription() { reset(); }
+
+void CueStore::Subscription::reset() {
+  if (drop_ && !owner_.expired()) drop_();
+  drop_ = nullptr;
+  owner_.reset();
+}
+
+CueStore::Subscription CueStore::subscribe(std::function<void()> fn) {
+  const auto id = listeners_->next++;
+  listeners_->fns.emplace_back(id, std::move(fn));
+  Subscription sub;
+  std::weak_ptr<Listeners> weak = listeners_;
+  sub.owner_ = listeners_;
+  sub.drop_ = [weak, id] {
+    if (auto l = weak.lock()) {
+      std::erase_if(l->fns, [id](const auto& p) { return p.first == id; });
+    }
+  };
+  return sub;
+}
+
+void CueStore::beginOp() { ++opDepth_; }
+
+void CueStore::endOp() {
+  if (--opDepth_ > 0 || !changed_) return;
+  changed_ = false;
+  // A listener may subscribe or unsubscribe while being told: walk a copy.
+  auto fns = listeners_->fns;
+  for (auto& [id, fn] : fns) {
+    if (fn) fn();
+  }
+}
+
+void CueStore::cueChanged() {
+  derivedStale_ = true;
+  regionStale_ = true;
+  changed_ = true;
+}
+
+void CueStore::viewChanged() { changed_ = true; }
+
+void CueStore::selectionChanged() {
+  regionStale_ = true;
+  changed_ = true;
+}
+
+void CueStore::editView(const std::function<void(ViewState&)>& fn) {
+  Op op(*this);
+  fn(view_);
+  viewChanged();
+}
+
+// ---- derived values ----
+
+namespace {
+
+double computeScoreEnd(const Cue& cue, const TempoSegments& segs,
+                       const std::optional<std::vector<ScoreNote>>& notes) {
+  if (!notes || notes->empty()) return 0;
+  double endBeat = -INFINITY;
+  for (const auto& n : *notes) {
+    const double b =
+        downbeatBeatIndex(n.bar, cue.timeSignatures, cue.beatUnit) + n.offBeats + n.durBeats;
+    if (std::isfinite(b)) endBeat = std::max(endBeat, b);
+  }
+  if (!std::isfinite(endBeat)) return 0;
+  return timeAtBeat(segs, endBeat);
+}
+
+}  // namespace
+
+const CueStore::Derived& CueStore::derived() const {
+  if (!derivedStale_ && derived_) return *derived_;
+  if (!derived_) derived_ = std::make_unique<Derived>();
+  Derived& d = *derived_;
+  const Cue& c = cue();
+  d.tempoSegments = compileCueTempo(c);
+
+  // The landing report, on the coverage grid of the hits.
+  CueReport& r = d.report;
+  r.grid = buildBeatGrid(c, d.tempoSegments);
+  r.maxBar = r.grid.maxBar;
+  r.reports.clear();
+  r.reports.reserve(c.hits.size());
+  for (const auto& h : c.hits) r.reports.push_back(reportHit(c, h, r.grid));
+
+  // Extend the grid to the end of an imported score; the hit reports stay.
+  d.scoreEndSec = computeScoreEnd(c, d.tempoSegments, view_.scoreNotes);
+  if (d.scoreEndSec > 0 && !r.grid.downbeatTimes.empty() &&
+      d.scoreEndSec > r.grid.downbeatTimes.back()) {
+    const double endBeat = std::ceil(beatAtTime(d.tempoSegments, d.scoreEndSec) - 1e-9);
+    const int bar = beatIndexToBarBeat(endBeat, c.timeSignatures, c.beatUnit).bar + 2;
+    if (bar > r.grid.maxBar) {
+      r.grid = buildBeatGrid(c, d.tempoSegments, std::min(bar, MAX_BAR));
+      r.maxBar = r.grid.maxBar;
+    }
+  }
+
+  // Segments, measured from the previous hit's downbeat.
+  std::vector<const HitReport*> sorted;
+  sorted.reserve(r.reports.size());
+  for (const auto& hr : r.reports) sorted.push_back(&hr);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const HitReport* a, const HitReport* b) {
+    return a->relSeconds < b->relSeconds;
+  });
+  d.segments.clear();
+  d.segments.reserve(sorted.size());
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    Segment s;
+    s.index = static_cast<int>(i);
+    if (i == 0) {
+      s.fromBar = 1;
+      s.fromSec = 0;
+    } else {
+      s.fromBar = sorted[i - 1]->nearestDownbeat.bar;
+      s.fromSec = timeAtBeat(d.tempoSegments, barBeatIndex(c, s.fromBar));
+      s.fromLabel = sorted[i - 1]->label;
+    }
+    s.toSec = sorted[i]->relSeconds;
+    s.toHitId = sorted[i]->hitId;
+    s.toLabel = sorted[i]->label;
+    d.segments.push_back(std::move(s));
+  }
+
+  d.writeIn = logic_.computeWriteIn ? logic_.computeWriteIn(c) : nullptr;
+  d.ramps = logic_.detectStairsteps ? logic_.detectStairsteps(c) : nullptr;
+  derivedStale_ = false;
+  return d;
+}
+
+const TempoSegments& CueStore::tempoSegments() const { return derived().tempoSegments; }
+const CueReport& CueStore::report() const { return derived().report; }
+double CueStore::scoreEndSec() const { return derived().scoreEndSec; }
+const std::vector<Segment>& CueStore::segments() const { return derived().segments; }
+std::shared_ptr<const std::vector<WriteInItem>> CueStore::writeInItems() const {
+  return derived().writeIn;
+}
+std::shared_ptr<const std::vector<RampCandidate>> CueStore::rampCandidates() const {
+  return derived().ramps;
+}
+
+double CueStore::playheadBeat() const { return beatAtTime(tempoSegments(), view_.playheadSec); }
+
+BarBeat CueStore::playheadPos() const {
+  return beatIndexToBarBeat(std::max(0.0, playheadBeat()), cue().timeSignatures, cue().beatUnit);
+}
+
+std::optional<Segment> CueStore::selectedSegment() const {
+  if (!selectedSegmentIndex_) return std::nullopt;
+  const auto& segs = segments();
+  const int i = *selectedSegmentIndex_;
+  if (i < 0 || i >= static_cast<int>(segs.size())) return std::nullopt;
+  return segs[static_cast<std::size_t>(i)];
+}
+
+const std::optional<RegionTarget>& CueStore::regionTarget() const {
+  if (!regionStale_ && !derivedStale_) return regionTarget_;
+  regionTarget_.reset();
+  regionStale_ = false;
+  if (selectedHitIds_.size() < 2) return regionTarget_;
+  const auto& r = report();
+  std::vector<std::pair<const HitReport*, const HitPoint*>> picked;
+  for (const auto& id : selectedHitIds_) {
+    for (std::size_t i = 0; i < r.reports.size(); ++i) {
+      if (r.reports[i].hitId == id) {
+        picked.emplace_back(&r.reports[i], &cue().hits[i]);
+        break;
+      }
+    }
+  }
+  if (picked.size() < 2) return regionTarget_;
+  std::stable_sort(picked.begin(), picked.end(), [](const auto& a, const auto& b) {
+    return a.first->relSeconds < b.first->relSeconds;
+  });
+  RegionTarget t;
+  t.fromBar = picked.front().first->nearestDownbeat.bar;
+  t.fromSec = timeAtBar(t.fromBar);
+  std::vector<std::optional<int>> locks;
+  for (const auto& [hr, hit] : picked) {
+    t.hitSecs.push_back(hr->relSeconds);
+    locks.push_back(hit->lock ? std::optional<int>(hit->lock->bar) : std::nullopt);
+  }
+  t.lockedBars = std::move(locks);
+  regionTarget_ = std::move(t);
+  return regionTarget_;
+}
+
+int CueStore::pickupBars() const { return std::max(0, roundToInt(cue().videoStartBar) - 1); }
+
+// ---- queries ----
+
+int CueStore::displayBar(int actual) const {
+  return actual - std::max(1, roundToInt(cue().videoStartBar)) + 1;
+}
+
+int CueStore::actualBar(int display) const {
+  return display + std::max(1, roundToInt(cue().videoStartBar)) - 1;
+}
+
+double CueStore::timeAtBar(double bar) const {
+  const int b = finite(bar) ? barOf(bar) : 1;
+  return timeAtBeat(tempoSegments(), barBeatIndex(cue(), b));
+}
+
+int CueStore::barAtTime(double sec) const {
+  const double beat = std::max(0.0, beatAtTime(tempoSegments(), sec));
+  return beatIndexToBarBeat(beat, cue().timeSignatures, cue().beatUnit).bar;
+}
+
+Timecode CueStore::tcAtSec(double sec) const {
+  const Cue& c = cue();
+  return framesToTC(static_cast<double>(cueStartFrames(c)) + secondsToFrames(sec, c.rate), c.rate);
+}
+
+double CueStore::snapTime(double sec) const {
+  if (!finite(sec)) return 0;
+  const std::string& mode = view_.scrubMode;
+  if (mode == "beat" || mode == "bar") {
+    const auto& grid = report().grid;
+    const auto& times = mode == "beat" ? grid.beatTimes : grid.downbeatTimes;
+    if (times.empty()) return std::max(0.0, sec);
+    const int i = nearestIndexByValue(times, sec);
+    return std::max(0.0, times[static_cast<std::size_t>(i)] + 0.001);
+  }
+  const double f = fps(cue());
+  return std::max(0.0, roundHalfUp(sec * f) / f);
+}
+
+void CueStore::stepScrub(int direction) {
+  Op op(*this);
+  const std::string& mode = view_.scrubMode;
+  const double now = view_.playheadSec;
+  if (mode == "beat" || mode == "bar") {
+    const auto& grid = report().grid;
+    const auto& times = mode == "beat" ? grid.beatTimes : grid.downbeatTimes;
+    if (direction > 0) {
+      auto it = std::upper_bound(times.begin(), times.end(), now + 0.005);
+      if (it != times.end()) seek(*it + 0.001);
+    } else {
+      auto it = std::lower_bound(times.begin(), times.end(), now - 0.005);
+      if (it == times.begin()) {
+        seek(0);
+      } else {
+        const double t = *std::prev(it);
+        seek(t > 0 ? t + 0.001 : 0);
+      }
+    }
+    return;
+  }
+  seek(now + (direction >= 0 ? 1.0 : -1.0) / fps(cue()));
+}
+
+double CueStore::cueDurationSec() const {
+  const Cue& c = cue();
+  if (c.endTC) return std::max(0.0, tcToSeconds(*c.endTC, c.rate) - tcToSeconds(c.startTC, c.rate));
+  const auto& dt = report().grid.downbeatTimes;
+  return dt.empty() ? 0 : dt.back();
+}
+
+double CueStore::cueDurationSec(const Cue& other) const {
+  if (&other == &cue()) return cueDurationSec();
+  if (other.endTC) {
+    return std::max(0.0,
+                    tcToSeconds(*other.endTC, other.rate) - tcToSeconds(other.startTC, other.rate));
+  }
+  const auto r = reportCue(other);
+  return r.grid.downbeatTimes.empty() ? 0 : r.grid.downbeatTimes.back();
+}
+
+// A fermata's time is dated at the middle of its beat (the beat sounds, then
+// time sits on it). A caesura's time is inserted just before its beat, so it is
+// dated at the middle of that inserted time: it belongs to the stretch that
+// ends on its beat, not to the one that starts there.
+double CueStore::holdSecondsBetween(double fromSec, double toSec) const {
+  const Cue& c = cue();
+  const auto& segs = tempoSegments();
+  double total = 0;
+  for (const auto& h : c.holds) {
+    if (!(h.seconds > 0)) continue;
+    const double beat = barBeatIndex(c, std::max(1, h.bar)) + std::max(0, h.beat - 1);
+    double at;
+    if (h.kind == HoldKind::Caesura) {
+      at = beat > 0 ? timeAtBeat(segs, beat) - h.seconds / 2 : timeAtBeat(segs, 0) + h.seconds / 2;
+    } else {
+      at = timeAtBeat(segs, beat + 0.5);
+    }
+    if (at > fromSec + 1e-6 && at < toSec - 1e-6) total += h.seconds;
+  }
+  return total;
+}
+
+std::vector<Hold> CueStore::holdsAtBar(int bar) const {
+  std::vector<Hold> out;
+  for (const auto& h : cue().holds) {
+    if (h.bar == bar) out.push_back(h);
+  }
+  return out;
+}
+
+double CueStore::snapCurveTempo(double tempo) const {
+  return settings_.curveSnap == "dec" ? roundToStep(tempo, 0.1) : roundHalfUp(tempo);
+}
+
+// ---- transport and view state ----
+
+void CueStore::seek(double sec) {
+  if (!finite(sec)) return;
+  Op op(*this);
+  view_.playheadSec = std::max(0.0, sec);
+  viewChanged();
+}
+
+void CueStore::setPlaying(bool flag) {
+  Op op(*this);
+  view_.playing = flag;
+  viewChanged();
+}
+
+void CueStore::markScrub() {
+  Op op(*this);
+  ++view_.scrubNonce;
+  viewChanged();
+}
+
+void CueStore::requestRehearse() {
+  Op op(*this);
+  ++view_.rehearseNonce;
+  viewChanged();
+}
+
+void CueStore::setLoopRegion(std::optional<LoopRegion> region) {
+  Op op(*this);
+  if (region && finite(region->start) && finite(region->end) &&
+      region->end - region->start > 0.25) {
+    view_.loopRegion = LoopRegion{std::max(0.0, region->start), region->end};
+  } else {
+    view_.loopRegion.reset();
+  }
+  viewChanged();
+}
+
+// Reports are accepted only with a sequence number above the last accepted
+// one: a late answer to an earlier poll must not move the transport back.
+void CueStore::setFollowReport(bool playing, double seconds, std::int64_t seq,
+                               std::int64_t epochMs) {
+  if (!finite(seconds)) return;
+  if (lastFollowSeq_ && seq <= *lastFollowSeq_) return;
+  Op op(*this);
+  lastFollowSeq_ = seq;
+  view_.followTarget = FollowTarget{playing, seconds, seq, epochMs};
+  viewChanged();
+}
+
+void CueStore::resetFollowSeq() { lastFollowSeq_.reset(); }
+
+void CueStore::setWatching(std::optional<WatchedScore> watching) {
+  Op op(*this);
+  view_.watching = std::move(watching);
+  viewChanged();
+}
+
+void CueStore::setScoreNotes(std::optional<std::vector<ScoreNote>> notes) {
+  Op op(*this);
+  view_.scoreNotes = std::move(notes);
+  cueChanged();  // the score end extends the report's grid
+}
+
+void CueStore::setScoreXml(std::optional<std::string> xml) {
+  Op op(*this);
+  view_.scoreXml = std::move(xml);
+  viewChanged();
+}
+
+void CueStore::setWave(std::optional<WaveData> wave) {
+  Op op(*this);
+  view_.wave = std::move(wave);
+  viewChanged();
+}
+
+void CueStore::setMusicWave(std::optional<WaveData> wave) {
+  Op op(*this);
+  view_.musicWave = std::move(wave);
+  viewChanged();
+}
+
+void CueStore::setFilmstrip(std::optional<std::vector<FilmTile>> tiles) {
+  Op op(*this);
+  view_.filmstrip = std::move(tiles);
+  viewChanged();
+}
+
+void CueStore::flash(const std::string& message, int milliseconds) {
+  Op op(*this);
+  notice_ = message;
+  if (noticeTimer_) scheduler_.cancel(*noticeTimer_);
+  noticeTimer_ = scheduler_.after(milliseconds, [this] {
+    Op clear(*this);
+    noticeTimer_.reset();
+    notice_.reset();
+    viewChanged();
+  });
+  viewChanged();
+}
+
+// ---- helpers shared by the edit files ----
+
+namespace store_detail {
+
+double barBeatIndex(const Cue& cue, int bar) {
+  return downbeatBeatIndex(bar, cue.timeSignatures, cue.beatUnit);
+}
+
+int eventIndexAtBar(const std::vector<TempoEvent>& events, int bar) {
+  int first = -1;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].startBar != bar) continue;
+    if (!events[i].beat || *events[i].beat <= 1) return static_cast<int>(i);
+    if (first < 0) first = static_cast<int>(i);
+  }
+  return first;
+}
+
+void sortEvents(std::vector<TempoEvent>& events) {
+  std::stable_sort(events.begin(), events.end(), [](const TempoEvent& a, const TempoEvent& b) {
+    if (a.startBar != b.startBar) return a.startBar < b.startBar;
+    return a.beat.value_or(1) < b.beat.value_or(1);
+  });
+}
+
+void sortSignatures(std::vector<TimeSignature>& sigs) {
+  std::stable_sort(sigs.begin(), sigs.end(), [](const TimeSignature& a, const TimeSignature& b) {
+    return a.startBar < b.startBar;
+  });
+}
+
+void clampEventBeats(Cue& cue) {
+  for (auto& e : cue.tempo.events) {
+    if (!e.beat || *e.beat <= 1) {
+      e.beat.reset();
+      continue;
+    }
+    const double bpb = beatsPerBar(timeSignatureAtBar(cue.timeSignatures, e.startBar),
+                                   effectiveBeatUnit(cue.beatUnit, cue.timeSignatures));
+    // The last beat whose onset lies inside the bar.
+    const int lastBeat = std::max(1, static_cast<int>(std::ceil(bpb - 1e-9)));
+    const int beat = std::min(*e.beat, lastBeat);
+    if (beat > 1) {
+      e.beat = beat;
+    } else {
+      e.beat.reset();
+    }
+  }
+}
+
+void scaleTempos(Cue& cue, double factor) {
+  for (auto& e : cue.tempo.events) e.tempo *= factor;
+}
+
+std::vector<TempoEvent> cleanEvents(const Cue& cue) { return sortedTempoEvents(cue.tempo); }
+
+std::string plural(long n, const std::string& word) {
+  return std::to_string(n) + " " + word + (n == 1 || n == -1 ? "" : "s");
+}
+
+}  // namespace store_detail
+}  // namespace tf

@@ -1,0 +1,497 @@
+// Edits of the open cue's tempo map, meters and holds: typed events, ramps and
+// bends, the live operations behind curve and barline drags, measure edits,
+// holds, and applying solved segments and region fits.
+
+#include <algorithm>
+#include <cmath>
+
+#include "cue_store_internal.h"
+#include "timing/meter.h"
+#include "timing/tempo.h"
+
+namespace tf {
+
+using namespace store_detail;
+
+namespace {
+
+TempoEvent event(int bar, double tempo, bool ramp = false) {
+  return TempoEvent{bar, tempo, ramp, std::nullopt, std::nullopt};
+}
+
+TimeSignature cleanSignature(int bar, double numerator, double denominator) {
+  return TimeSignature{bar, std::clamp(roundToInt(numerator), 1, 99),
+                       std::clamp(roundToInt(denominator), 1, 64)};
+}
+
+// A change of the bar-1 denominator makes it the beat unit. Tempos count beat
+// units, so to keep the physical speed every stored tempo is converted.
+double beatUnitFactor(const Cue& cue, int denominator) {
+  const int unit = effectiveBeatUnit(cue.beatUnit, cue.timeSignatures);
+  return denominator != unit ? static_cast<double>(denominator) / unit : 1.0;
+}
+
+// The straight-line share of the bent ramp's tempo at fraction u.
+double bendShape(double c, double u) { return 2 * u * (1 - u) * c + u * u; }
+
+// Lowest and highest tempo of a bent ramp from t0 to t1 with control c.
+std::pair<double, double> bendRange(double t0, double t1, double c) {
+  double lo = std::min(t0, t1);
+  double hi = std::max(t0, t1);
+  if (std::abs(2 * c - 1) > 1e-12) {
+    const double u = c / (2 * c - 1);
+    if (u > 0 && u < 1) {
+      const double t = t0 + (t1 - t0) * bendShape(c, u);
+      lo = std::min(lo, t);
+      hi = std::max(hi, t);
+    }
+  }
+  return {lo, hi};
+}
+
+}  // namespace
+
+// ---- tempo events ----
+
+// A beat beyond the bar's last beat would place the event at or past the next
+// barline, where the tempo function is undefined: it is clamped to the last
+// beat of the bar.
+void CueStore::setTempoEventAtBar(double bar, double tempo, bool ramp, double beat) {
+  if (!finite(bar) || !finite(tempo) || !finite(beat) || !(tempo > 0)) return;
+  const int b = barOf(bar);
+  const int bt = std::max(1, roundToInt(beat));
+  update([&](Cue& c) {
+    auto events = cleanEvents(c);
+    std::erase_if(events,
+                  [&](const TempoEvent& e) { return e.startBar == b && e.beat.value_or(1) == bt; });
+    TempoEvent e = event(b, tempo, ramp);
+    if (bt > 1) e.beat = bt;
+    events.push_back(e);
+    sortEvents(events);
+    c.tempo.events = std::move(events);
+    clampEventBeats(c);
+    c.tempo.events = sortedTempoEvents(c.tempo);
+  });
+}
+
+void CueStore::removeTempoEventAtBar(double bar) {
+  if (!finite(bar)) return;
+  const int b = roundToInt(bar);
+  if (b <= 1) return;  // the bar-1 event is mandatory
+  const auto events = cleanEvents(cue());
+  if (eventIndexAtBar(events, b) < 0) return;
+  update([&](Cue& c) {
+    auto list = cleanEvents(c);
+    std::erase_if(list, [b](const TempoEvent& e) { return e.startBar == b; });
+    c.tempo.events = std::move(list);
+  });
+}
+
+void CueStore::setTempoRamp(double fromBar, double fromTempo, double toBar, double toTempo) {
+  if (!finite(fromBar) || !finite(toBar) || !finite(fromTempo) || !finite(toTempo)) return;
+  if (!(fromTempo > 0) || !(toTempo > 0)) return;
+  const int a = barOf(fromBar);
+  const int b = std::max(a + 1, roundToInt(toBar));
+  update([&](Cue& c) {
+    auto events = cleanEvents(c);
+    std::erase_if(events, [&](const TempoEvent& e) { return e.startBar >= a && e.startBar <= b; });
+    events.push_back(event(a, fromTempo, true));
+    events.push_back(event(b, toTempo, false));
+    sortEvents(events);
+    c.tempo.events = std::move(events);
+  });
+}
+
+void CueStore::applyRampOver(int fromBar, int toBar) {
+  if (toBar <= fromBar) return;
+  const auto events = cleanEvents(cue());
+  const int i = eventIndexAtBar(events, fromBar);
+  const int j = eventIndexAtBar(events, toBar);
+  if (i < 0 || j < 0) return;
+  const double t0 = events[static_cast<std::size_t>(i)].tempo;
+  const double t1 = events[static_cast<std::size_t>(j)].tempo;
+  update([&](Cue& c) {
+    auto list = cleanEvents(c);
+    std::erase_if(
+        list, [&](const TempoEvent& e) { return e.startBar >= fromBar && e.startBar <= toBar; });
+    list.push_back(event(fromBar, t0, true));
+    list.push_back(event(toBar, t1, false));
+    sortEvents(list);
+    c.tempo.events = std::move(list);
+  });
+}
+
+// The control is held to what keeps the curve's extreme tempo within 20-400
+// BPM: a bend that overshoots further would compile to a tempo the engine and
+// every export refuse.
+void CueStore::liveBendTempoEventAtBar(double bar, double control) {
+  if (!finite(bar) || !finite(control)) return;
+  auto events = cleanEvents(cue());
+  const int i = eventIndexAtBar(events, roundToInt(bar));
+  if (i < 0 || !events[static_cast<std::size_t>(i)].ramp) return;
+  double c = std::clamp(control, -1.0, 2.0);
+  const double t0 = events[static_cast<std::size_t>(i)].tempo;
+  const double t1 = static_cast<std::size_t>(i) + 1 < events.size()
+                        ? events[static_cast<std::size_t>(i) + 1].tempo
+                        : t0;
+  auto fits = [&](double cc) {
+    const auto [lo, hi] = bendRange(t0, t1, cc);
+    return lo >= 20 - 1e-9 && hi <= 400 + 1e-9;
+  };
+  if (!fits(c)) {
+    // The extreme grows with the distance from a straight line: bisect toward 0.5.
+    double ok = 0.5;
+    double bad = c;
+    for (int k = 0; k < 60; ++k) {
+      const double mid = (ok + bad) / 2;
+      (fits(mid) ? ok : bad) = mid;
+    }
+    c = ok;
+  }
+  live([&](Cue& cue) {
+    auto list = cleanEvents(cue);
+    auto& e = list[static_cast<std::size_t>(i)];
+    if (std::abs(c - 0.5) <= 0.01) {
+      e.bend.reset();
+    } else {
+      e.bend = c;
+    }
+    cue.tempo.events = std::move(list);
+  });
+}
+
+void CueStore::liveTuneTempoEventAtBar(double bar, double tempo) {
+  if (!finite(bar) || !finite(tempo)) return;
+  const auto events = cleanEvents(cue());
+  const int i = eventIndexAtBar(events, roundToInt(bar));
+  if (i < 0) return;
+  live([&](Cue& c) {
+    auto list = cleanEvents(c);
+    list[static_cast<std::size_t>(i)].tempo = clampTempo(tempo);
+    c.tempo.events = std::move(list);
+  });
+}
+
+void CueStore::liveSetConstTempoAtBar(double bar, double tempo) {
+  if (!finite(bar) || !finite(tempo) || !(tempo > 0)) return;
+  const int b = barOf(bar);
+  live([&](Cue& c) {
+    auto list = cleanEvents(c);
+    std::erase_if(list, [b](const TempoEvent& e) { return e.startBar == b; });
+    list.push_back(event(b, tempo));
+    sortEvents(list);
+    c.tempo.events = std::move(list);
+  });
+}
+
+// Per-sync-point constants: a boundary at bar 1 and at every sync point's
+// downbeat bar, each stretch constant so every boundary keeps its time.
+std::vector<TempoEvent> CueStore::solidifiedEvents() const {
+  const Cue& c = cue();
+  const auto& segs = tempoSegments();
+  std::vector<int> bars{1};
+  for (const auto& r : report().reports) bars.push_back(r.nearestDownbeat.bar);
+  std::sort(bars.begin(), bars.end());
+  bars.erase(std::unique(bars.begin(), bars.end()), bars.end());
+  std::vector<TempoEvent> out;
+  for (std::size_t i = 0; i < bars.size(); ++i) {
+    const double beat0 = barBeatIndex(c, bars[i]);
+    double tempo = tempoAtBeat(segs, beat0);
+    if (i + 1 < bars.size()) {
+      const double beats = barBeatIndex(c, bars[i + 1]) - beat0;
+      const double t0 = timeAtBeat(segs, beat0);
+      const double t1 = timeAtBeat(segs, beat0 + beats);
+      const double dt = t1 - t0 - holdSecondsBetween(t0, t1);
+      if (dt > 1e-6) tempo = 60 * beats / dt;
+    }
+    out.push_back(event(bars[i], clampTempo(tempo)));
+  }
+  return out;
+}
+
+void CueStore::solidifyTempo() {
+  auto events = solidifiedEvents();
+  live([&](Cue& c) { c.tempo.events = std::move(events); });
+}
+
+// ---- meters ----
+
+void CueStore::setMeterAtBar(double bar, double numerator, double denominator) {
+  if (!finite(bar) || !finite(numerator) || !finite(denominator)) return;
+  const int b = barOf(bar);
+  const TimeSignature sig = cleanSignature(b, std::max(1.0, numerator), std::max(1.0, denominator));
+  update([&](Cue& c) {
+    std::erase_if(c.timeSignatures, [b](const TimeSignature& s) { return s.startBar == b; });
+    c.timeSignatures.push_back(sig);
+    sortSignatures(c.timeSignatures);
+    if (b == 1) c.beatUnit = sig.denominator;
+    clampEventBeats(c);
+  });
+}
+
+void CueStore::setTimeSignature(int index, const TimeSignature& signature) {
+  if (index < 0 || index >= static_cast<int>(cue().timeSignatures.size())) return;
+  const TimeSignature sig =
+      cleanSignature(std::max(1, signature.startBar), std::max(1, signature.numerator),
+                     std::max(1, signature.denominator));
+  update([&](Cue& c) {
+    c.timeSignatures[static_cast<std::size_t>(index)] = sig;
+    if (index == 0) c.beatUnit = sig.denominator;
+    clampEventBeats(c);
+  });
+}
+
+void CueStore::removeTimeSignature(int index) {
+  if (index <= 0 || index >= static_cast<int>(cue().timeSignatures.size())) return;
+  update([&](Cue& c) {
+    c.timeSignatures.erase(c.timeSignatures.begin() + index);
+    clampEventBeats(c);
+  });
+}
+
+// Editing a pickup bar keeps the picture's first bar at the same absolute time
+// by moving the cue's start; an edit that would need a start before
+// 00:00:00:00 is refused.
+void CueStore::editMeasure(double bar, double tempo, double numerator, double denominator) {
+  if (!finite(bar) || !finite(tempo) || !finite(numerator) || !finite(denominator)) return;
+  const Cue& cur = cue();
+  const int b = barOf(bar);
+  const int vs = std::max(1, roundToInt(cur.videoStartBar));
+  const bool pin = b < vs;
+  const double oldVs = pin ? timeAtBar(vs) : 0;
+
+  double nextTempo = tempoAtBeat(tempoSegments(), barBeatIndex(cur, b + 1));
+  bool nextRamp = false;
+  for (const auto& e : cleanEvents(cur)) {
+    if (e.startBar < b + 1 || (e.startBar == b + 1 && e.beat.value_or(1) <= 1)) nextRamp = e.ramp;
+  }
+
+  Cue edited = cur;
+  const TimeSignature sig = cleanSignature(b, std::max(1.0, numerator), std::max(1.0, denominator));
+  std::erase_if(edited.timeSignatures, [b](const TimeSignature& s) { return s.startBar == b; });
+  edited.timeSignatures.push_back(sig);
+  sortSignatures(edited.timeSignatures);
+  auto events = cleanEvents(edited);
+  if (b == 1) {
+    const double factor = beatUnitFactor(edited, sig.denominator);
+    tempo *= factor;
+    nextTempo *= factor;
+    for (auto& e : events) e.tempo *= factor;
+    edited.beatUnit = sig.denominator;
+  }
+  std::erase_if(events, [b](const TempoEvent& e) { return e.startBar == b; });
+  const bool hasNext = std::any_of(events.begin(), events.end(),
+                                   [b](const TempoEvent& e) { return e.startBar == b + 1; });
+  if (pin && b + 1 <= vs && !hasNext)
+    events.push_back(event(b + 1, clampTempo(nextTempo), nextRamp));
+  events.push_back(event(b, clampTempo(tempo)));
+  sortEvents(events);
+  edited.tempo.events = std::move(events);
+  clampEventBeats(edited);
+
+  if (pin) {
+    const auto segs = compileCueTempo(edited);
+    const double newVs = timeAtBeat(segs, barBeatIndex(edited, vs));
+    const double shift = oldVs - newVs;
+    if (std::abs(shift) > 1e-6) {
+      const double start =
+          roundHalfUp(static_cast<double>(cueStartFrames(edited)) + shift * fps(edited));
+      if (start < 0) {
+        flash("That change would move the cue\u2019s start before 00:00:00:00. Nothing changed");
+        return;
+      }
+      edited.startTC = framesToTC(start, edited.rate);
+    }
+  }
+  update([&](Cue& c) { c = std::move(edited); });
+}
+
+// ---- holds ----
+
+void CueStore::addHold(double bar, double beat, double seconds, const std::string& kind) {
+  if (!finite(bar) || !finite(beat) || !finite(seconds)) return;
+  const int b = barOf(bar);
+  const int bt = std::max(1, roundToInt(beat));
+  Hold h{b, bt, std::max(0.1, seconds), std::nullopt};
+  if (parseHoldKind(kind) == HoldKind::Caesura) h.kind = HoldKind::Caesura;
+  update([&](Cue& c) {
+    std::erase_if(c.holds, [&](const Hold& x) { return x.bar == b && x.beat == bt; });
+    c.holds.push_back(h);
+    std::stable_sort(c.holds.begin(), c.holds.end(), [](const Hold& x, const Hold& y) {
+      return x.bar != y.bar ? x.bar < y.bar : x.beat < y.beat;
+    });
+  });
+}
+
+void CueStore::removeHold(double bar, double beat) {
+  if (!finite(bar) || !finite(beat)) return;
+  const int b = roundToInt(bar);
+  const int bt = roundToInt(beat);
+  auto at = [&](const Hold& x) { return x.bar == b && x.beat == bt; };
+  if (std::none_of(cue().holds.begin(), cue().holds.end(), at)) return;
+  update([&](Cue& c) { std::erase_if(c.holds, at); });
+}
+
+// ---- solved segments ----
+
+namespace {
+
+void applySegmentTo(Cue& c, const ApplySegmentOpts& o) {
+  const int from = barOf(o.fromBar);
+  const int lands = std::max(from, roundToInt(o.landsBar));
+  double tempo = o.tempo;
+  std::optional<double> endTempo = lands > from ? o.endTempo : std::nullopt;
+  auto events = cleanEvents(c);
+  if (o.numerator && o.denominator) {
+    const TimeSignature sig =
+        cleanSignature(from, std::max(1, *o.numerator), std::max(1, *o.denominator));
+    std::erase_if(c.timeSignatures,
+                  [&](const TimeSignature& s) { return s.startBar >= from && s.startBar < lands; });
+    c.timeSignatures.push_back(sig);
+    sortSignatures(c.timeSignatures);
+    if (from == 1) {
+      const double factor = beatUnitFactor(c, sig.denominator);
+      tempo *= factor;
+      if (endTempo) *endTempo *= factor;
+      for (auto& e : events) e.tempo *= factor;
+      c.beatUnit = sig.denominator;
+    }
+  }
+  std::erase_if(events,
+                [&](const TempoEvent& e) { return e.startBar >= from && e.startBar <= lands; });
+  events.push_back(event(from, tempo, endTempo.has_value()));
+  if (endTempo) events.push_back(event(lands, *endTempo));
+  sortEvents(events);
+  c.tempo.events = std::move(events);
+  clampEventBeats(c);
+}
+
+bool validOpts(const ApplySegmentOpts& o) {
+  return finite(o.tempo) && o.tempo > 0 &&
+         (!o.endTempo || (finite(*o.endTempo) && *o.endTempo > 0));
+}
+
+}  // namespace
+
+void CueStore::applySegment(const ApplySegmentOpts& opts) {
+  if (!validOpts(opts)) return;
+  Op op(*this);
+  const auto seg = selectedSegment();
+  const std::optional<std::string> hitId = seg ? std::optional(seg->toHitId) : std::nullopt;
+  const int from = barOf(opts.fromBar);
+  const int lands = std::max(from, roundToInt(opts.landsBar));
+  update([&](Cue& c) {
+    applySegmentTo(c, opts);
+    if (hitId) {
+      for (auto& h : c.hits) {
+        if (h.id == *hitId) h.lock = HitLock{lands, 1};
+      }
+    }
+  });
+  previewCue_.reset();
+  viewChanged();
+}
+
+Cue CueStore::previewOf(const ApplySegmentOpts& opts) const {
+  Cue c = cue();
+  if (validOpts(opts)) applySegmentTo(c, opts);
+  return c;
+}
+
+// ---- region fits ----
+
+namespace {
+
+struct RegionArgs {
+  int a;
+  int b;
+  double tempo;
+  int numerator;
+  int denominator;
+  std::optional<double> endTempo;
+};
+
+}  // namespace
+
+// One uniform meter and tempo over [a, b]; the rest of the map becomes the
+// per-sync-point constants. The stretch from b to the next sync point's bar is
+// given a constant that lands that bar at its old time, so the sync points
+// after the region stay where they were.
+Cue CueStore::previewRegionOf(double fromBar, double throughBar, double tempoBU, int numerator,
+                              int denominator, std::optional<double> endTempoBU) const {
+  Cue c = cue();
+  if (!finite(fromBar) || !finite(throughBar) || !finite(tempoBU) || !(tempoBU > 0)) return c;
+  if (endTempoBU && (!finite(*endTempoBU) || !(*endTempoBU > 0))) return c;
+  RegionArgs r{barOf(fromBar), 0, tempoBU, numerator, denominator, endTempoBU};
+  r.b = std::max(r.a, roundToInt(throughBar));
+  const auto solid = solidifiedEvents();
+
+  // The first boundary after the region, and its time now.
+  std::optional<int> nextBar;
+  for (const auto& e : solid) {
+    if (e.startBar > r.b) {
+      nextBar = e.startBar;
+      break;
+    }
+  }
+  const double nextOld = nextBar ? timeAtBar(*nextBar) : 0;
+
+  const TimeSignature sig = cleanSignature(r.a, std::max(1, numerator), std::max(1, denominator));
+  std::erase_if(c.timeSignatures,
+                [&](const TimeSignature& s) { return s.startBar >= r.a && s.startBar <= r.b; });
+  c.timeSignatures.push_back(sig);
+  sortSignatures(c.timeSignatures);
+  std::vector<TempoEvent> events;
+  for (const auto& e : solid) {
+    if (e.startBar < r.a || e.startBar > r.b) events.push_back(e);
+  }
+  if (r.a == 1) {
+    const double factor = beatUnitFactor(c, sig.denominator);
+    r.tempo *= factor;
+    if (r.endTempo) *r.endTempo *= factor;
+    for (auto& e : events) e.tempo *= factor;
+    c.beatUnit = sig.denominator;
+  }
+  const bool ramp = r.endTempo && r.b > r.a;
+  events.push_back(event(r.a, r.tempo, ramp));
+  if (ramp) events.push_back(event(r.b, *r.endTempo));
+  sortEvents(events);
+  c.tempo.events = events;
+
+  // The landing-keeping constant: at b after a constant fit, at b + 1 after a
+  // ramp (whose arrival tempo at b the fit needs).
+  const int keepBar = ramp ? r.b + 1 : r.b;
+  if (nextBar && keepBar > r.a && keepBar < *nextBar) {
+    const auto segs = compileCueTempo(c);
+    const double beat0 = downbeatBeatIndex(keepBar, c.timeSignatures, c.beatUnit);
+    const double beat1 = downbeatBeatIndex(*nextBar, c.timeSignatures, c.beatUnit);
+    const double t0 = timeAtBeat(segs, beat0);
+    const double t1 = timeAtBeat(segs, beat1);
+    const double beats = beat1 - beat0;
+    const double running = tempoAtBeat(segs, beat0);
+    // Held time inside the stretch does not scale with the tempo.
+    const double held = (t1 - t0) - 60 * beats / running;
+    const double want = nextOld - t0 - held;
+    if (beats > 0 && want > 1e-6) {
+      std::erase_if(events, [&](const TempoEvent& e) { return e.startBar == keepBar; });
+      events.push_back(event(keepBar, clampTempo(60 * beats / want)));
+      sortEvents(events);
+      c.tempo.events = std::move(events);
+    }
+  }
+  clampEventBeats(c);
+  return c;
+}
+
+void CueStore::applyRegion(double fromBar, double throughBar, double tempoBU, int numerator,
+                           int denominator, std::optional<double> endTempoBU) {
+  if (!finite(fromBar) || !finite(throughBar) || !finite(tempoBU) || !(tempoBU > 0)) return;
+  Op op(*this);
+  Cue next = previewRegionOf(fromBar, throughBar, tempoBU, numerator, denominator, endTempoBU);
+  update([&](Cue& c) { c = std::move(next); });
+  previewCue_.reset();
+  selectedHitIds_.clear();
+  selectionChanged();
+}
+
+}  // namespace tf
