@@ -12,6 +12,9 @@ double roundHalfUp(double x);
 // the same rule, applied to x / step.
 double roundToStep(double x, double step);
 
+// One decimal by the same rule, applied to the value itself (90.25 -> 90.3).
+double roundOneDecimal(double x);
+
 // roundHalfUp as an int; NaN gives 0 and values beyond the int range clamp.
 int roundToInt(double x);
 

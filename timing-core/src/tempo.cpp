@@ -1,0 +1,270 @@
+#include "timing/tempo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tf {
+
+namespace {
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+bool isConstant(double a, double b) { return std::fabs(a - b) < TEMPO_EPS; }
+
+double slope(const TempoSegment& s) {
+  return (s.endTempo - s.startTempo) / (s.endBeat - s.startBeat);
+}
+
+}  // namespace
+
+double timeForBeats(double B, double T0, double T1, double N) {
+  if (isConstant(T0, T1)) return 60 * B / T0;
+  const double k = (T1 - T0) / N;
+  return (60 / k) * std::log1p(k * B / T0);
+}
+
+TempoSegment constantTail(double startBeat, double tempo) {
+  return TempoSegment{startBeat, INF, tempo, tempo};
+}
+
+double segmentTimeForBeats(const TempoSegment& s, double b) {
+  if (isConstant(s.startTempo, s.endTempo)) return 60 * b / s.startTempo;
+  return timeForBeats(b, s.startTempo, s.endTempo, s.endBeat - s.startBeat);
+}
+
+double segmentBeatsForTime(const TempoSegment& s, double t) {
+  if (isConstant(s.startTempo, s.endTempo)) return s.startTempo * t / 60;
+  const double k = slope(s);
+  return s.startTempo * std::expm1(k * t / 60) / k;
+}
+
+double segmentTempoAt(const TempoSegment& s, double b) {
+  if (isConstant(s.startTempo, s.endTempo)) return s.startTempo;
+  return s.startTempo + slope(s) * b;
+}
+
+double segmentDuration(const TempoSegment& s) {
+  if (std::isinf(s.endBeat)) return INF;
+  return segmentTimeForBeats(s, s.endBeat - s.startBeat);
+}
+
+double timeAtBeat(const TempoSegments& segments, double B) {
+  double acc = 0;
+  for (const TempoSegment& s : segments) {
+    if (B >= s.endBeat) {
+      acc += segmentDuration(s);
+      continue;
+    }
+    return acc + segmentTimeForBeats(s, B - s.startBeat);
+  }
+  return acc;
+}
+
+std::vector<double> timesAtBeats(const TempoSegments& segments, const std::vector<double>& beats) {
+  std::vector<double> out;
+  out.reserve(beats.size());
+  std::size_t i = 0;
+  double acc = 0;  // time at segments[i].startBeat
+  for (double B : beats) {
+    while (i < segments.size() && B >= segments[i].endBeat) {
+      acc += segmentDuration(segments[i]);
+      ++i;
+    }
+    out.push_back(i < segments.size()
+                      ? acc + segmentTimeForBeats(segments[i], B - segments[i].startBeat)
+                      : acc);
+  }
+  return out;
+}
+
+double beatAtTime(const TempoSegments& segments, double t) {
+  double acc = 0;
+  for (const TempoSegment& s : segments) {
+    const double d = segmentDuration(s);
+    if (std::isinf(d) || t <= acc + d) return s.startBeat + segmentBeatsForTime(s, t - acc);
+    acc += d;
+  }
+  return NaN;
+}
+
+double tempoAtBeat(const TempoSegments& segments, double B) {
+  for (const TempoSegment& s : segments)
+    if (B < s.endBeat) return segmentTempoAt(s, B - s.startBeat);
+  return segments.empty() ? NaN : segments.back().endTempo;
+}
+
+TempoSegments insertHolds(const TempoSegments& segments, const std::vector<BeatHold>& holds) {
+  std::vector<BeatHold> sorted = holds;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const BeatHold& a, const BeatHold& b) { return a.beat < b.beat; });
+  TempoSegments segs = segments;
+  for (const BeatHold& h : sorted) {
+    if (!(h.seconds > 0) || !std::isfinite(h.seconds) || !std::isfinite(h.beat)) continue;
+    double pos = h.atOnset ? std::max(2 * TEMPO_EPS, h.beat - 2 * HOLD_DELTA)
+                           : h.beat + 0.5 - HOLD_DELTA / 2;
+    // The sliver must fit inside one piece: odd meters put piece boundaries on
+    // half beats, so a hold near one is moved back inside its owner.
+    for (const TempoSegment& s : segs) {
+      if (s.startBeat <= pos && pos < s.endBeat) {
+        if (pos + HOLD_DELTA >= s.endBeat)
+          pos = std::max(s.startBeat + TEMPO_EPS, s.endBeat - HOLD_DELTA - TEMPO_EPS);
+        break;
+      }
+    }
+    TempoSegments next;
+    next.reserve(segs.size() + 2);
+    bool done = false;
+    for (const TempoSegment& s : segs) {
+      if (done || !(s.startBeat <= pos && pos + HOLD_DELTA < s.endBeat)) {
+        next.push_back(s);
+        continue;
+      }
+      done = true;
+      const bool constant = isConstant(s.startTempo, s.endTempo);
+      auto tAt = [&](double beat) {
+        return constant ? s.startTempo : segmentTempoAt(s, beat - s.startBeat);
+      };
+      const double atPos = tAt(pos);
+      if (pos > s.startBeat + TEMPO_EPS) next.push_back({s.startBeat, pos, s.startTempo, atPos});
+      const double normal = 60 * HOLD_DELTA / std::max(TEMPO_EPS, atPos);
+      const double holdTempo = 60 * HOLD_DELTA / (h.seconds + normal);
+      next.push_back({pos, pos + HOLD_DELTA, holdTempo, holdTempo});
+      const double restStart = pos + HOLD_DELTA;
+      if (std::isinf(s.endBeat))
+        next.push_back(constantTail(restStart, s.endTempo));
+      else
+        next.push_back({restStart, s.endBeat, tAt(restStart), s.endTempo});
+    }
+    segs = std::move(next);
+  }
+  return segs;
+}
+
+std::optional<double> solveRampT1(double B, double T0, double tHit, double lo, double hi) {
+  auto f = [&](double T1) { return timeForBeats(B, T0, T1, B) - tHit; };
+  double fLo = f(lo);
+  const double fHi = f(hi);
+  if (!(fLo * fHi <= 0)) return std::nullopt;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = (lo + hi) / 2;
+    const double fMid = f(mid);
+    if (std::fabs(fMid) < 1e-9) return mid;
+    if (fLo * fMid <= 0) {
+      hi = mid;
+    } else {
+      lo = mid;
+      fLo = fMid;
+    }
+  }
+  return (lo + hi) / 2;
+}
+
+namespace {
+
+struct TwoAnchorProblem {
+  double B1, B2, target;
+  double g(double u) const { return std::log(1 + u * B1) / std::log(1 + u * B2) - target; }
+};
+
+// Validates the anchors and sets up the bracket; returns the constant answer
+// directly when the anchors are in proportion.
+struct TwoAnchorSetup {
+  bool valid = false;
+  std::optional<RampTempos> constant;
+  double lo = 0, hi = 0;
+};
+
+TwoAnchorSetup setUpTwoAnchor(double B1, double t1, double B2, double t2) {
+  TwoAnchorSetup st;
+  if (!(B1 > 0 && B2 > B1 && t1 > 0 && t2 > t1)) return st;
+  st.valid = true;
+  const double target = t1 / t2;
+  const double cRatio = B1 / B2;
+  if (std::fabs(target - cRatio) < 1e-12) {
+    const double T = 60 * B2 / t2;
+    st.constant = RampTempos{T, T};
+    return st;
+  }
+  if (target > cRatio) {
+    st.lo = 1e-9;
+    st.hi = 1e6;
+  } else {
+    st.lo = -1 / B2 + 1e-9 / B2;
+    st.hi = -1e-9;
+  }
+  return st;
+}
+
+std::optional<RampTempos> tempiFromU(double u, double B2, double t2) {
+  const double T0 = 60 * std::log(1 + u * B2) / (t2 * u);
+  const double T1 = T0 * (1 + u * B2);
+  if (!std::isfinite(T0) || !std::isfinite(T1) || !(T0 > 0) || !(T1 > 0)) return std::nullopt;
+  return RampTempos{T0, T1};
+}
+
+constexpr double G_TOL = 1e-13;
+
+}  // namespace
+
+std::optional<RampTempos> solveRampBothBisection(double B1, double t1, double B2, double t2) {
+  TwoAnchorSetup st = setUpTwoAnchor(B1, t1, B2, t2);
+  if (!st.valid) return std::nullopt;
+  if (st.constant) return st.constant;
+  const TwoAnchorProblem p{B1, B2, t1 / t2};
+  double lo = st.lo, hi = st.hi;
+  double gLo = p.g(lo);
+  if (gLo * p.g(hi) > 0) return std::nullopt;
+  double u = (lo + hi) / 2;
+  for (int i = 0; i < 200; ++i) {
+    u = (lo + hi) / 2;
+    const double gu = p.g(u);
+    if (std::fabs(gu) < G_TOL) break;
+    if (gLo * gu <= 0) {
+      hi = u;
+    } else {
+      lo = u;
+      gLo = gu;
+    }
+  }
+  return tempiFromU(u, B2, t2);
+}
+
+std::optional<RampTempos> solveRampBoth(double B1, double t1, double B2, double t2) {
+  TwoAnchorSetup st = setUpTwoAnchor(B1, t1, B2, t2);
+  if (!st.valid) return std::nullopt;
+  if (st.constant) return st.constant;
+  const TwoAnchorProblem p{B1, B2, t1 / t2};
+  double gA = p.g(st.lo), gB = p.g(st.hi);
+  if (gA * gB > 0) return std::nullopt;
+  // The same bracket searched in v = ln(1 + u * B2), the log of the end/start
+  // tempo ratio, where g is smooth and nearly linear: false position with the
+  // Illinois correction reaches the bisection's tolerance in a few steps.
+  auto uOf = [&](double v) { return std::expm1(v) / B2; };
+  double a = std::log1p(st.lo * B2), b = std::log1p(st.hi * B2);
+  double u = uOf((a + b) / 2);
+  int side = 0;
+  for (int i = 0; i < 200; ++i) {
+    double c = (a * gB - b * gA) / (gB - gA);
+    if (!(c > a && c < b)) c = (a + b) / 2;
+    u = uOf(c);
+    const double gc = p.g(u);
+    if (std::fabs(gc) < G_TOL) break;
+    if (gc * gB > 0) {
+      b = c;
+      gB = gc;
+      if (side == -1) gA /= 2;
+      side = -1;
+    } else {
+      a = c;
+      gA = gc;
+      if (side == 1) gB /= 2;
+      side = 1;
+    }
+    if (!(b > a)) break;
+  }
+  return tempiFromU(u, B2, t2);
+}
+
+}  // namespace tf
