@@ -118,6 +118,11 @@ TempoSegments compileTempo(const TempoMap& map, const std::vector<TimeSignature>
   std::vector<std::pair<TempoEvent, double>> events;
   for (const TempoEvent& e : all) {
     const double pos = tempoEventBeat(e, timeSignatures, beatUnit);
+    if (e.beat) {
+      const double barLength = beatsPerBar(timeSignatureAtBar(timeSignatures, e.startBar),
+                                           effectiveBeatUnit(beatUnit, timeSignatures));
+      if (*e.beat - 1 > barLength - 1e-9) continue;
+    }
     if (!events.empty() && !(pos > events.back().second)) continue;
     events.emplace_back(e, pos);
   }

@@ -77,7 +77,8 @@ std::string fmtClock(double s) {
 std::string fmtTempoLabel(double tempo) {
   const double whole = roundHalfUp(tempo);
   if (std::fabs(tempo - whole) <= 1e-9) return wholeText(whole);
-  return printf1("%.1f", roundOneDecimal(tempo));
+  const double r = roundOneDecimal(tempo);
+  return printf1("%.1f", r == 0 ? 0.0 : r);
 }
 
 }  // namespace tf
