@@ -1,0 +1,313 @@
+#include "files/sheets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "files/file_names.h"
+#include "text_util.h"
+#include "timing/format.h"
+#include "timing/rounding.h"
+
+namespace tf::files {
+
+namespace {
+
+std::string csvCell(const std::string& s) {
+  if (s.find_first_of("\",\n") == std::string::npos) return s;
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string csvRow(const std::vector<std::string>& cells) {
+  std::string out;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (i) out += ',';
+    out += csvCell(cells[i]);
+  }
+  return out + "\n";
+}
+
+std::string quoted(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string fixed(double x, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
+  return buf;
+}
+
+std::string barBeat(const BeatHitTarget& t) {
+  return std::to_string(t.bar) + ":" + std::to_string(t.beat);
+}
+
+std::string absoluteTC(const Cue& cue, double t) {
+  return formatTC(secondsToTC(tcToSeconds(cue.startTC, cue.rate) + t, cue.rate), cue.rate);
+}
+
+// For each bar, the report whose target of choice lies in it with the
+// smallest exact frames off (the earlier on a tie).
+template <typename Pick>
+std::vector<const HitReport*> hitPerBar(const CueReport& report, int bars, Pick pick) {
+  std::vector<const HitReport*> out(static_cast<size_t>(std::max(0, bars)) + 1, nullptr);
+  for (const HitReport& r : report.reports) {
+    const BeatHitTarget& t = pick(r);
+    if (t.bar < 1 || t.bar > bars) continue;
+    const HitReport*& cur = out[t.bar];
+    if (!cur || std::abs(t.framesOff.exact) < std::abs(pick(*cur).framesOff.exact)) cur = &r;
+  }
+  return out;
+}
+
+const char* TIMING_SHEET_STYLE = R"(@page { margin: 18mm 16mm; }
+body { font: 13px/1.5 Georgia, 'Times New Roman', serif; color: #14131a; margin: 0 auto; max-width: 760px; padding: 24px; }
+h1 { font-size: 22px; margin: 0; }
+.sub { color: #555; margin: 2px 0 18px; font-size: 12.5px; }
+h2 { font-size: 14px; letter-spacing: 0.04em; text-transform: uppercase; border-bottom: 1.5px solid #14131a; padding-bottom: 3px; margin: 22px 0 8px; }
+table { border-collapse: collapse; width: 100%; }
+th { text-align: left; font-size: 10.5px; letter-spacing: 0.06em; text-transform: uppercase; color: #666; border-bottom: 1px solid #bbb; padding: 3px 8px 3px 0; }
+td { padding: 3px 8px 3px 0; border-bottom: 1px solid #e4e2da; vertical-align: baseline; }
+.mono, .num { font-family: 'SF Mono', Menlo, Consolas, monospace; font-size: 12px; }
+.num { text-align: right; width: 4ch; }
+.good { color: #1d7a3a; }
+.warn { color: #b3261e; font-weight: 600; }
+em { font-style: italic; color: #444; }
+.meta { display: grid; grid-template-columns: max-content 1fr; gap: 1px 14px; font-size: 12.5px; }
+.meta dt { color: #666; }
+.meta dd { margin: 0; font-family: 'SF Mono', Menlo, Consolas, monospace; font-size: 12px; }
+p.notes { margin: 12px 0 0; padding: 8px 10px; border-left: 3px solid #bbb; color: #444; font-style: italic; }
+footer { margin-top: 26px; color: #999; font-size: 10.5px; }
+@media print { body { padding: 0; } }
+)";
+
+const char* MASTER_STYLE = R"(body { font: 13px/1.5 Georgia, serif; color: #111; margin: 42px; }
+h1 { font-size: 21px; margin: 0 0 2px; }
+.sub { color: #555; margin: 0 0 20px; }
+table { border-collapse: collapse; width: 100%; }
+th, td { text-align: left; padding: 6px 10px; border-bottom: 1px solid #ccc; vertical-align: top; }
+th { font-size: 11px; text-transform: uppercase; letter-spacing: .06em; color: #555; border-bottom: 2px solid #111; }
+.mono { font-family: "Courier New", monospace; white-space: nowrap; }
+.num { text-align: right; }
+.notes { color: #444; font-size: 12px; }
+@media print { body { margin: 12mm; } }
+)";
+
+}  // namespace
+
+std::string fmtCueDuration(double seconds) {
+  const auto tenths = static_cast<int64_t>(roundHalfUp(std::max(0.0, seconds) * 10));
+  const int64_t minutes = tenths / 600;
+  std::string rest = fixed(static_cast<double>(tenths - minutes * 600) / 10, 1);
+  while (rest.size() < 4) rest.insert(rest.begin(), '0');
+  return std::to_string(minutes) + ":" + rest;
+}
+
+double cueDurationSeconds(const Cue& cue, const CueReport& report) {
+  if (cue.endTC) {
+    return std::max(0.0, tcToSeconds(*cue.endTC, cue.rate) - tcToSeconds(cue.startTC, cue.rate));
+  }
+  const auto& d = report.grid.downbeatTimes;
+  return d.empty() ? 0 : d.back();
+}
+
+std::vector<MasterCueRow> masterCueRows(const std::vector<Cue>& cues) {
+  std::vector<MasterCueRow> rows;
+  for (const Cue& c : cues) {
+    MasterCueRow r;
+    r.cueNumber = c.cueNumber;
+    r.name = c.name;
+    r.startTC = formatTC(c.startTC, c.rate);
+    r.endTC = c.endTC ? formatTC(*c.endTC, c.rate) : "—";
+    r.duration = fmtCueDuration(cueDurationSeconds(c, reportCue(c)));
+    r.syncPoints = static_cast<int>(c.hits.size());
+    r.notes = c.notes;
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+std::string exportHitsCSV(const Cue& cue, const std::optional<CueReport>& given) {
+  const CueReport report = given ? *given : reportCue(cue);
+  std::string out =
+      "Timecode,Label,Important,Nearest downbeat,Frames off,Nearest beat,Frames off (beat)\n";
+  for (size_t i = 0; i < report.reports.size() && i < cue.hits.size(); ++i) {
+    const HitReport& r = report.reports[i];
+    out += csvRow({formatTC(cue.hits[i].tc, cue.rate), r.label, r.important ? "yes" : "",
+                   barBeat(r.nearestDownbeat), signedFrames(r.nearestDownbeat.framesOff.rounded),
+                   barBeat(r.nearestBeat), signedFrames(r.nearestBeat.framesOff.rounded)});
+  }
+  return out;
+}
+
+std::string exportMeasuresCSV(const Cue& cue, const std::optional<CueReport>& given) {
+  const CueReport report = given ? *given : reportCue(cue);
+  const auto chosen =
+      hitPerBar(report, report.grid.maxBar,
+                [](const HitReport& r) -> const BeatHitTarget& { return r.nearestDownbeat; });
+  std::string out = "Bar,Downbeat TC,Seconds,Nearest hit,Frames off\n";
+  for (const GridBeat& d : report.grid.downbeats) {
+    const HitReport* h =
+        d.bar >= 0 && d.bar < static_cast<int>(chosen.size()) ? chosen[d.bar] : nullptr;
+    out += csvRow({std::to_string(d.bar), absoluteTC(cue, d.timeSec), fixed(d.timeSec, 3),
+                   h ? h->label : "", h ? signedFrames(h->nearestDownbeat.framesOff.rounded) : ""});
+  }
+  return out;
+}
+
+std::string exportTimingSheetHtml(const Cue& cue, const std::optional<CueReport>& given) {
+  const CueReport report = given ? *given : reportCue(cue);
+  const auto sigs = normalizeTimeSignatures(cue.timeSignatures);
+  const int unit = effectiveBeatUnit(cue.beatUnit, sigs);
+  const std::string glyph = noteGlyph(unit);
+  const int vs = std::max(1, cue.videoStartBar);
+  auto shown = [&](int bar) { return std::to_string(bar - vs + 1); };
+  auto esc = [](const std::string& s) { return escapeXml(s); };
+
+  std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  h += "<title>" + esc(cue.name) + " · timing sheet</title>\n";
+  h += "<style>\n" + std::string(TIMING_SHEET_STYLE) + "</style>\n</head>\n<body>\n";
+  h += "<h1>" + esc(cue.name) + "</h1>\n";
+  h += "<p class=\"sub\">Timing sheet · made with Tallyframe</p>\n";
+  const double tol = cue.toleranceFrames;
+  h += "<dl class=\"meta\">\n";
+  h += "<dt>Frame rate</dt><dd>" + std::string(rateKeyText(cue.rate)) + " fps</dd>\n";
+  h += "<dt>Bar 1 at</dt><dd>" + formatTC(cue.startTC, cue.rate) + "</dd>\n";
+  h += "<dt>Tempo</dt><dd>" + esc(describeTempoMap(cue)) + "</dd>\n";
+  h += "<dt>Tolerance</dt><dd>&plusmn;" + shortestNumber(tol) + " frame" + (tol == 1 ? "" : "s") +
+       "</dd>\n";
+  h += "</dl>\n";
+  if (!cue.notes.empty()) h += "<p class=\"notes\">" + esc(cue.notes) + "</p>\n";
+
+  h += "<h2>Tempo &amp; meter roadmap</h2>\n<table>\n";
+  h += "<tr><th>Bar</th><th>Change</th><th>Marking</th></tr>\n";
+  for (const auto& s : sigs) {
+    h += "<tr><td class=\"num\">" + shown(s.startBar) + "</td><td>meter</td><td>" +
+         std::to_string(s.numerator) + "/" + std::to_string(s.denominator) + "</td></tr>\n";
+  }
+  const auto events = sortedTempoEvents(cue.tempo);
+  for (size_t i = 0; i < events.size(); ++i) {
+    const TempoEvent& e = events[i];
+    std::string where = shown(e.startBar);
+    if (e.beat.value_or(1) > 1) where += ", beat " + std::to_string(*e.beat);
+    std::string marking = glyph + "=" + fmtBpm(e.tempo);
+    if (e.ramp && i + 1 < events.size() && std::abs(events[i + 1].tempo - e.tempo) > 1e-6) {
+      const TempoEvent& n = events[i + 1];
+      marking += std::string("<em> ") + (n.tempo > e.tempo ? "accel." : "rit.") + " → " + glyph +
+                 "=" + fmtBpm(n.tempo) + " at bar " + shown(n.startBar) + "</em>";
+    }
+    h += "<tr><td class=\"num\">" + where + "</td><td>tempo</td><td>" + marking + "</td></tr>\n";
+  }
+  for (const Hold& hold : cue.holds) {
+    h += "<tr><td class=\"num\">" + shown(hold.bar) + "</td><td>fermata</td><td>𝄐 beat " +
+         std::to_string(hold.beat) + " · hold &approx;" + shortestNumber(hold.seconds) +
+         "s</td></tr>\n";
+  }
+  h += "</table>\n";
+
+  // Each sync point is graded against its target: its pin when anchored,
+  // else its nearest beat.
+  h += "<h2>Sync points</h2>\n<table>\n";
+  h += "<tr><th>Timecode</th><th>What happens</th><th>Lands on</th><th>How close</th></tr>\n";
+  for (size_t i = 0; i < report.reports.size() && i < cue.hits.size(); ++i) {
+    const HitReport& r = report.reports[i];
+    const HitPoint& hit = cue.hits[i];
+    const FramesOff& off = r.target.framesOff;
+    std::string what = (r.important ? "★ " : "") + (r.label.empty() ? "—" : esc(r.label));
+    if (hit.note && !hit.note->empty()) {
+      what += "<br><small style=\"color:#777;font-style:italic\">" + esc(*hit.note) + "</small>";
+    }
+    std::string lands = "bar " + shown(r.target.bar);
+    if (r.target.beat != 1) lands += ", beat " + std::to_string(r.target.beat);
+    const std::string close = off.withinTolerance
+                                  ? "<td class=\"good\">spot-on</td>"
+                                  : "<td class=\"warn\">" + framesPhrase(off.rounded) + "</td>";
+    h += std::string("<tr class=\"") + (off.withinTolerance ? "ok" : "out") +
+         "\"><td class=\"mono\">" + formatTC(hit.tc, cue.rate) + "</td><td>" + what + "</td><td>" +
+         lands + "</td>" + close + "</tr>\n";
+  }
+  h += "</table>\n";
+
+  h += "<h2>Every downbeat</h2>\n<table>\n";
+  h += "<tr><th>Bar</th><th>Meter</th><th>Tempo</th><th>Downbeat TC</th><th>Sec</th><th>Hit</th>"
+       "</tr>\n";
+  const auto chosen =
+      hitPerBar(report, report.grid.maxBar,
+                [](const HitReport& r) -> const BeatHitTarget& { return r.nearestBeat; });
+  for (const GridBeat& d : report.grid.downbeats) {
+    std::string meter, tempo;
+    for (const auto& s : sigs) {
+      if (s.startBar == d.bar)
+        meter = std::to_string(s.numerator) + "/" + std::to_string(s.denominator);
+    }
+    for (const auto& e : events) {
+      if (e.startBar == d.bar) {
+        tempo = glyph + "=" + fmtBpm(e.tempo);
+        break;
+      }
+    }
+    const HitReport* hit =
+        d.bar >= 0 && d.bar < static_cast<int>(chosen.size()) ? chosen[d.bar] : nullptr;
+    h += "<tr><td class=\"num\">" + shown(d.bar) + "</td><td>" + meter + "</td><td>" + tempo +
+         "</td><td class=\"mono\">" + absoluteTC(cue, d.timeSec) + "</td><td class=\"mono\">" +
+         fixed(d.timeSec, 2) + "</td><td>" + (hit ? esc(hit->label) : "") + "</td></tr>\n";
+  }
+  h += "</table>\n";
+  h += "<footer>Print this page (⌘P) to get a PDF. Bar numbers match Tallyframe's "
+       "composer-facing numbering.</footer>\n";
+  h += "</body>\n</html>\n";
+  return h;
+}
+
+std::string exportMasterCueListHtml(const std::vector<MasterCueRow>& rows,
+                                    const ProjectMeta& meta) {
+  auto esc = [](const std::string& s) { return escapeXml(s, false); };
+  const std::string title = meta.title.empty() ? "Master cue list" : meta.title;
+  std::string h = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n";
+  h +=
+      "<title>" + esc(title) + "</title>\n<style>\n" + MASTER_STYLE + "</style>\n</head>\n<body>\n";
+  h += "<h1>" + esc(title) + "</h1>\n<p class=\"sub\">";
+  if (!meta.composer.empty()) h += "music by " + esc(meta.composer) + " · ";
+  h += std::to_string(rows.size()) + " cue" + (rows.size() == 1 ? "" : "s") +
+       " · master cue list</p>\n";
+  h += "<table>\n<tr><th>Cue</th><th>Title</th><th>In</th><th>Out</th><th>Dur</th>"
+       "<th>Sync pts</th><th>Notes</th></tr>\n";
+  for (const auto& r : rows) {
+    h += "<tr><td class=\"mono\">" + (r.cueNumber.empty() ? "—" : esc(r.cueNumber)) + "</td><td>" +
+         (r.name.empty() ? "untitled" : esc(r.name)) + "</td><td class=\"mono\">" + esc(r.startTC) +
+         "</td><td class=\"mono\">" + esc(r.endTC) + "</td><td class=\"mono\">" + esc(r.duration) +
+         "</td><td class=\"num\">" + std::to_string(r.syncPoints) + "</td><td class=\"notes\">" +
+         esc(r.notes) + "</td></tr>\n";
+  }
+  h += "</table>\n</body>\n</html>\n";
+  return h;
+}
+
+std::string exportMasterCueListCsv(const std::vector<MasterCueRow>& rows) {
+  std::string out = "cue,title,in,out,duration,sync_points,notes";
+  for (const auto& r : rows) {
+    out += "\n" + quoted(r.cueNumber) + "," + quoted(r.name) + "," + r.startTC + "," + r.endTC +
+           "," + r.duration + "," + std::to_string(r.syncPoints) + "," + quoted(r.notes);
+  }
+  return out;
+}
+
+std::string timingSheetFileName(const Cue& cue) { return cueBaseName(cue) + "-timing.html"; }
+std::string hitsCsvFileName(const Cue& cue) { return cueBaseName(cue) + "-hits.csv"; }
+std::string measuresCsvFileName(const Cue& cue) { return cueBaseName(cue) + "-measures.csv"; }
+
+std::string masterCueListFileName(const ProjectMeta& meta, bool csv) {
+  return safeFileBase(meta.title.empty() ? "master-cue-list" : meta.title) +
+         (csv ? " cue list.csv" : " cue list.html");
+}
+
+}  // namespace tf::files
