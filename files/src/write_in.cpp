@@ -76,7 +76,11 @@ std::vector<WriteInItem> computeWriteIn(const Cue& cue) {
     const TimeSignature* other = sigAt(syncedSigs, s.startBar);
     if (other && other->numerator == s.numerator && other->denominator == s.denominator) continue;
     const std::string meter = std::to_string(s.numerator) + "/" + std::to_string(s.denominator);
-    WriteInApply apply{WriteInApply::Kind::Meter, s.startBar, s.numerator, s.denominator};
+    WriteInApply apply;
+    apply.kind = WriteInApply::Kind::Meter;
+    apply.bar = s.startBar;
+    apply.numerator = s.numerator;
+    apply.denominator = s.denominator;
     items.push_back({"meter@" + std::to_string(s.startBar), s.startBar,
                      "bar " + disp(s.startBar) + ": set meter " + meter, meter, apply});
   }
@@ -119,7 +123,9 @@ std::vector<WriteInItem> computeWriteIn(const Cue& cue) {
       const FeltTempo fe = feltTempo(n.tempo, meter, cue.beatUnit);
       const std::string word = n.tempo > e.tempo ? "accel." : "rit.";
       const std::string marking = fs.glyph + "=" + fmtBpm(fs.tempo) + "→" + fmtBpm(fe.tempo);
-      WriteInApply apply{WriteInApply::Kind::Ramp, e.startBar};
+      WriteInApply apply;
+      apply.kind = WriteInApply::Kind::Ramp;
+      apply.bar = e.startBar;
       apply.endBar = n.startBar;
       apply.bpm = e.tempo;
       apply.endBpm = n.tempo;
@@ -136,7 +142,9 @@ std::vector<WriteInItem> computeWriteIn(const Cue& cue) {
     const std::string where =
         "bar " + disp(e.startBar) + (onLaterBeat ? ", beat " + std::to_string(*e.beat) : "");
     const std::string tempo = fmtBpm(fs.tempo);
-    WriteInApply apply{WriteInApply::Kind::Tempo, e.startBar};
+    WriteInApply apply;
+    apply.kind = WriteInApply::Kind::Tempo;
+    apply.bar = e.startBar;
     if (onLaterBeat) apply.beat = e.beat;
     apply.bpm = e.tempo;
     apply.beatUnit = cue.beatUnit;
