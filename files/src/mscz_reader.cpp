@@ -26,7 +26,12 @@ struct EntryCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
+// The smallest ZIP archive is its 22-byte end record; libzip would take
+// anything shorter (an empty file) for an empty archive.
+constexpr std::size_t MIN_ARCHIVE_BYTES = 22;
+
 ImportResult readMscz(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < MIN_ARCHIVE_BYTES) return ImportResult::failure(UNREADABLE);
   zip_error_t error;
   zip_error_init(&error);
   // The source only borrows the bytes; it is freed by the archive, or here
