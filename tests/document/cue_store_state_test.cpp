@@ -1,0 +1,380 @@
+// The cue store's state, derived values, queries, history and lifecycle.
+
+#include <cmath>
+#include <stdexcept>
+
+#include "store_fixture.h"
+#include "timing/report.h"
+
+namespace tf::test {
+namespace {
+
+using CueStoreState = StoreFixture;
+
+TEST_F(CueStoreState, DisplayBarsCountPickupBarsBelowOne) {
+  store.setVideoStartBar(3);
+  EXPECT_EQ(store.displayBar(3), 1);
+  EXPECT_EQ(store.displayBar(1), -1);
+  EXPECT_EQ(store.actualBar(0), 2);
+  EXPECT_EQ(store.pickupBars(), 2);
+}
+
+TEST_F(CueStoreState, HistoryKeepsSixtyStepsAndRedoEndsAtANewEdit) {
+  for (int i = 1; i <= 61; ++i) store.setToleranceFrames(i);
+  int undos = 0;
+  while (store.canUndo()) {
+    store.undo();
+    ++undos;
+  }
+  EXPECT_EQ(undos, 60);
+  EXPECT_EQ(store.cue().toleranceFrames, 1);  // the first edit's snapshot was dropped
+  store.redo();
+  EXPECT_EQ(store.cue().toleranceFrames, 2);
+  EXPECT_TRUE(store.canRedo());
+  store.setToleranceFrames(7);
+  EXPECT_FALSE(store.canRedo());
+  store.undo();  // on an empty redo stack redo does nothing
+  store.redo();
+  store.redo();
+  EXPECT_EQ(store.cue().toleranceFrames, 7);
+}
+
+TEST_F(CueStoreState, TypingAfterBeginHistoryIsOneUndoStep) {
+  store.beginHistory();
+  EXPECT_FALSE(store.dirty());
+  std::string name;
+  for (char ch : std::string("Main Title")) {
+    name += ch;
+    store.setName(name);
+  }
+  EXPECT_TRUE(store.dirty());
+  store.undo();
+  EXPECT_EQ(store.cue().name, "Untitled cue");
+  EXPECT_FALSE(store.canUndo());
+  store.redo();
+  EXPECT_EQ(store.cue().name, "Main Title");
+}
+
+TEST_F(CueStoreState, HistoryIsPerCue) {
+  store.setToleranceFrames(5);
+  store.addCue();
+  EXPECT_FALSE(store.canUndo());
+  store.undo();
+  EXPECT_EQ(store.cue().toleranceFrames, 5);  // the new cue took the tolerance
+  store.switchCue(0);
+  EXPECT_FALSE(store.canUndo());
+  store.undo();
+  EXPECT_EQ(store.cue().toleranceFrames, 5);
+}
+
+TEST_F(CueStoreState, RemovingCuesKeepsTheOpenCue) {
+  store.setName("A");
+  store.addCue();
+  store.setName("B");
+  store.addCue();
+  store.setName("C");
+  ASSERT_EQ(store.activeIndex(), 2);
+  store.setToleranceFrames(4);
+  store.seek(3);
+  store.removeCue(0);
+  EXPECT_EQ(store.activeIndex(), 1);
+  EXPECT_EQ(store.cue().name, "C");
+  EXPECT_TRUE(store.canUndo());  // same cue, same history
+  EXPECT_EQ(store.view().playheadSec, 3);
+  store.removeCue(1);  // the open one, which is last
+  EXPECT_EQ(store.activeIndex(), 0);
+  EXPECT_EQ(store.cue().name, "B");
+  EXPECT_FALSE(store.canUndo());
+  EXPECT_EQ(store.view().playheadSec, 0);
+  store.removeCue(0);  // the last cue stays
+  store.removeCue(5);
+  EXPECT_EQ(store.cues().size(), 1u);
+}
+
+TEST_F(CueStoreState, AddAndDuplicateInsertAfterTheOpenCue) {
+  store.setRate(RateKey::Fps25);
+  store.setVideoPath("/reels/r1.mov");
+  store.setToleranceFrames(3);
+  hitAt(2, "door");
+  store.addCue();
+  EXPECT_EQ(store.cue().name, "Cue 2");
+  EXPECT_EQ(store.cue().rate, RateKey::Fps25);
+  EXPECT_EQ(store.cue().videoPath, std::optional<std::string>("/reels/r1.mov"));
+  EXPECT_EQ(store.cue().toleranceFrames, 3);
+  EXPECT_TRUE(store.cue().hits.empty());
+  store.switchCue(0);
+  store.duplicateCue();
+  EXPECT_EQ(store.activeIndex(), 1);
+  EXPECT_EQ(store.cue().name, "Untitled cue copy");
+  EXPECT_EQ(store.cue().hits.size(), 1u);
+  EXPECT_EQ(store.cues()[2].name, "Cue 2");
+}
+
+TEST_F(CueStoreState, SegmentsStartAtThePreviousHitsDownbeat) {
+  hitAt(4);
+  hitAt(2.125);  // three frames after bar 2's downbeat
+  hitAt(6);
+  const auto& segs = store.segments();
+  ASSERT_EQ(segs.size(), 3u);
+  EXPECT_EQ(segs[0].fromBar, 1);
+  EXPECT_EQ(segs[0].fromSec, 0);
+  EXPECT_FALSE(segs[0].fromLabel);
+  EXPECT_NEAR(segs[0].toSec, 2.125, 1e-9);
+  EXPECT_EQ(segs[1].fromBar, 2);
+  EXPECT_NEAR(segs[1].fromSec, 2.0, 1e-9);
+  EXPECT_NEAR(segs[1].toSec, 4.0, 1e-9);
+  EXPECT_EQ(segs[2].fromBar, 3);
+  EXPECT_NEAR(segs[2].fromSec, 4.0, 1e-9);
+  EXPECT_EQ(segs[2].toHitId, "id-3");
+}
+
+TEST_F(CueStoreState, SnappingAndSteppingFigures) {
+  store.editView([](ViewState& v) { v.scrubMode = "beat"; });
+  EXPECT_NEAR(store.snapTime(0.74), 0.501, 1e-9);
+  store.editView([](ViewState& v) { v.scrubMode = "frame"; });
+  EXPECT_NEAR(store.snapTime(0.77), 0.75, 1e-9);
+  EXPECT_EQ(store.snapTime(-1), 0);
+
+  store.editView([](ViewState& v) { v.scrubMode = "bar"; });
+  store.seek(2.2);
+  store.stepScrub(-1);
+  EXPECT_NEAR(store.view().playheadSec, 2.001, 1e-9);
+  store.seek(2.003);
+  store.stepScrub(-1);
+  EXPECT_EQ(store.view().playheadSec, 0);
+  store.stepScrub(+1);
+  EXPECT_NEAR(store.view().playheadSec, 2.001, 1e-9);
+  store.editView([](ViewState& v) { v.scrubMode = "frame"; });
+  store.stepScrub(+1);
+  EXPECT_NEAR(store.view().playheadSec, 2.001 + 1.0 / 24, 1e-9);
+}
+
+TEST_F(CueStoreState, LoopRegionAndFollowReports) {
+  store.setLoopRegion(LoopRegion{3.0, 3.2});
+  EXPECT_FALSE(store.view().loopRegion);
+  store.setLoopRegion(LoopRegion{-1, 4});
+  ASSERT_TRUE(store.view().loopRegion);
+  EXPECT_EQ(store.view().loopRegion->start, 0);
+  EXPECT_EQ(store.view().loopRegion->end, 4);
+
+  int notices = 0;
+  auto sub = store.subscribe([&] { ++notices; });
+  store.setFollowReport(true, 1.0, 5, 100);
+  store.setFollowReport(true, 1.5, 5, 200);   // same sequence: stale
+  store.setFollowReport(false, 0.5, 4, 300);  // a late answer to an earlier poll
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(store.view().followTarget->seconds, 1.0);
+  store.resetFollowSeq();  // the listener restarted its sequence
+  store.setFollowReport(true, 2.0, 1, 400);
+  EXPECT_EQ(store.view().followTarget->seconds, 2.0);
+}
+
+TEST_F(CueStoreState, ExampleCueLandsItsFourHits) {
+  store.loadExample();
+  const Cue& c = store.cue();
+  EXPECT_EQ(c.name, "Reel 1 / Chase");
+  ASSERT_EQ(c.hits.size(), 4u);
+  const char* labels[] = {"door", "he turns", "glass", "impact"};
+  const char* tcs[] = {"01:00:09:23", "01:00:16:09", "01:00:25:18", "01:00:32:00"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(c.hits[i].label, labels[i]);
+    EXPECT_EQ(formatTC(c.hits[i].tc, c.rate), tcs[i]);
+  }
+  const auto& r = store.report().reports;
+  EXPECT_TRUE(r[0].target.framesOff.withinTolerance);
+  EXPECT_TRUE(r[1].target.framesOff.withinTolerance);
+  EXPECT_FALSE(r[2].target.framesOff.withinTolerance);
+  EXPECT_EQ(r[2].target.framesOff.rounded, 4);
+  EXPECT_EQ(r[3].target.framesOff.rounded, 0);
+  EXPECT_FALSE(store.dirty());
+  EXPECT_EQ(store.notice(), std::optional<std::string>("Loaded example cue"));
+}
+
+TEST_F(CueStoreState, NewProjectForgetsTitleVersionsAndFile) {
+  store.setProjectMeta("Night Train", "A. Composer");
+  store.saveVersion("");
+  EXPECT_EQ(store.versions().back().name, "version 1");
+  store.markSaved("/p/night.tallyframe");
+  hitAt(3);
+  EXPECT_TRUE(store.dirty());
+  store.newProject();
+  EXPECT_EQ(store.projectMeta(), emptyProjectMeta());
+  EXPECT_TRUE(store.versions().empty());
+  EXPECT_FALSE(store.fileName());
+  EXPECT_FALSE(store.dirty());
+  EXPECT_TRUE(store.cue().hits.empty());
+  EXPECT_FALSE(store.canUndo());
+}
+
+TEST_F(CueStoreState, SerializeReadsBackAsTheSameProject) {
+  store.loadExample();
+  store.addCue();
+  store.setProjectMeta("Film", std::nullopt);
+  const ProjectFile f = deserializeProjectFile(store.serialize());
+  EXPECT_EQ(f.cues, store.cues());
+  EXPECT_EQ(f.activeCue, 1);
+  EXPECT_EQ(f.meta.title, "Film");
+}
+
+// Restoring replaces every cue, which an undo of the open cue cannot take back:
+// the project as it stood is kept as a version instead, and the history ends.
+TEST_F(CueStoreState, RestoreVersionKeepsTheProjectItReplaces) {
+  store.setName("Original");
+  store.saveVersion("spotting");
+  EXPECT_EQ(store.notice(),
+            std::optional<std::string>(
+                "Kept \u201cspotting\u201d. Restore it any time from the Recut panel"));
+  store.setName("Changed");
+  hitAt(5, "late");
+  store.addCue();
+  store.setToleranceFrames(4);
+  ASSERT_TRUE(store.canUndo());
+  store.restoreVersion(0);
+  EXPECT_EQ(store.cues().size(), 1u);
+  EXPECT_EQ(store.activeIndex(), 0);
+  EXPECT_EQ(store.cue().name, "Original");
+  EXPECT_FALSE(store.canUndo());
+  EXPECT_EQ(store.notice(), std::optional<std::string>("Restored \u201cspotting\u201d"));
+  ASSERT_EQ(store.versions().size(), 2u);
+  EXPECT_EQ(store.versions()[1].name, "before restoring \u201cspotting\u201d");
+  store.restoreVersion(1);
+  ASSERT_EQ(store.cues().size(), 2u);
+  EXPECT_EQ(store.cues()[0].name, "Changed");
+  EXPECT_EQ(store.cues()[0].hits.size(), 1u);
+  EXPECT_EQ(store.cues()[1].toleranceFrames, 4);
+  store.restoreVersion(9);  // no such version
+  EXPECT_EQ(store.versions().size(), 3u);
+}
+
+TEST_F(CueStoreState, UnreadableVersionFailsBeforeAnyChange) {
+  std::vector<ProjectVersion> versions{{"broken", "{not json"}};
+  store.loadProject({defaultCue()}, 0, std::nullopt, std::nullopt, versions);
+  const std::string before = store.serialize();
+  EXPECT_THROW(store.restoreVersion(0), ProjectParseError);
+  EXPECT_EQ(store.serialize(), before);
+}
+
+// A fermata is dated mid-beat; a caesura's time is inserted before its beat
+// and belongs to the stretch that ends on it.
+TEST_F(CueStoreState, HeldSecondsBetweenDateFermataAndCaesura) {
+  store.addHold(5, 1, 1.0, "caesura");
+  const double bar5 = store.timeAtBar(5);
+  EXPECT_NEAR(bar5, 9.0, 1e-6);                          // 8 s of beats plus the inserted second
+  EXPECT_EQ(store.holdSecondsBetween(0, bar5), 1.0);     // lands on the caesura's beat
+  EXPECT_EQ(store.holdSecondsBetween(bar5, 20.0), 0.0);  // starts on it
+  store.removeHold(5, 1);
+  store.addHold(5, 1, 1.0);
+  EXPECT_NEAR(store.timeAtBar(5), 8.0, 1e-6);
+  EXPECT_EQ(store.holdSecondsBetween(0, 8.0), 0.0);
+  EXPECT_EQ(store.holdSecondsBetween(8.0, 20.0), 1.0);
+  // A caesura on bar 1's downbeat inserts its time after 0 s.
+  store.addHold(1, 1, 2.0, "caesura");
+  EXPECT_EQ(store.holdSecondsBetween(0, store.timeAtBar(2)), 2.0);
+}
+
+TEST_F(CueStoreState, NoticeClearsAfterItsTime) {
+  store.flash("one");
+  clock.advance(3000);
+  store.flash("two", 1000);  // cancels the pending clear of "one"
+  clock.advance(999);
+  EXPECT_EQ(store.notice(), std::optional<std::string>("two"));
+  clock.advance(1);
+  EXPECT_FALSE(store.notice());
+  EXPECT_EQ(clock.pending(), 0u);
+}
+
+TEST_F(CueStoreState, SubscribersHearOnceAfterEachOperation) {
+  int heard = 0;
+  auto sub = store.subscribe([&] { ++heard; });
+  store.addHitAtSec(2.0, "door");  // adds, selects the hit and its segment: one operation
+  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(store.selectedHitId(), std::optional<std::string>("id-1"));
+  EXPECT_EQ(store.selectedSegmentIndex(), std::optional<int>(0));
+  store.undo();
+  store.undo();  // nothing to undo: nothing to hear
+  EXPECT_EQ(heard, 2);
+  sub.reset();
+  store.seek(1);
+  EXPECT_EQ(heard, 2);
+}
+
+TEST_F(CueStoreState, DerivedValuesAreComputedOncePerChange) {
+  int computed = 0;
+  CueFileLogic logic;
+  logic.computeWriteIn = [&](const Cue&) {
+    ++computed;
+    return std::shared_ptr<const std::vector<WriteInItem>>();
+  };
+  CueStore s(clock, settings, ids, logic);
+  s.addHit(tc("01:00:02:00"));
+  for (int i = 0; i < 100; ++i) {
+    (void)s.report();
+    (void)s.segments();
+    (void)s.tempoSegments();
+    (void)s.timeAtBar(3);
+  }
+  EXPECT_EQ(computed, 1);
+  s.seek(2);  // the playhead is not an input of the report
+  (void)s.report();
+  EXPECT_EQ(computed, 1);
+  s.setToleranceFrames(1);
+  (void)s.report();
+  (void)s.writeInItems();
+  EXPECT_EQ(computed, 2);
+}
+
+TEST_F(CueStoreState, ScoreEndExtendsTheGrid) {
+  hitAt(2);
+  EXPECT_EQ(store.report().maxBar, 8);
+  store.setScoreNotes(std::vector<ScoreNote>{ScoreNote{40, 2, 1}});  // ends at bar 40 beat 4
+  EXPECT_NEAR(store.scoreEndSec(), 39 * 2 + 1.5, 1e-9);
+  EXPECT_EQ(store.report().maxBar, 42);
+  EXPECT_EQ(store.report().reports.size(), 1u);
+}
+
+TEST_F(CueStoreState, DisplaySettingsPersistWithinTheirBounds) {
+  store.setFilmH(500);
+  store.setWorkSplit(0.1);
+  store.setUiScale(std::nullopt);
+  store.setViewerH(std::nullopt);
+  store.setClickSink("usb-2");
+  store.setShowWave(false);
+  store.setCurveSnap("dec");
+  store.setRollH(NAN);  // ignored
+  EXPECT_EQ(settings.values["tf:filmH"], "120");
+  EXPECT_EQ(settings.values["tf:workSplit"], "0.25");
+  EXPECT_EQ(settings.values["tf:uiScale"], "auto");
+  EXPECT_EQ(settings.values["tf:viewerH"], "null");
+  EXPECT_EQ(settings.values["tf:showWave"], "0");
+  EXPECT_EQ(store.settings().rollH, 88);
+  EXPECT_NEAR(store.snapCurveTempo(97.46), 97.5, 1e-9);
+  store.setClickSink(std::nullopt);
+  EXPECT_EQ(settings.values.count("tf:clickSink"), 0u);
+
+  settings.values["tf:uiScale"] = "3";  // out of shape: the default
+  settings.values["tf:musicLaneH"] = "wide";
+  CueStore again(clock, settings, ids);
+  EXPECT_EQ(again.settings().filmH, 120);
+  EXPECT_EQ(again.settings().uiScale, std::optional<double>(1.0));
+  EXPECT_EQ(again.settings().musicLaneH, 64);
+  EXPECT_FALSE(again.settings().showWave);
+  EXPECT_EQ(again.settings().curveSnap, "dec");
+  again.resetLayout();
+  EXPECT_EQ(settings.values["tf:uiScale"], "1");
+  EXPECT_EQ(settings.values["tf:workSplit"], "0.5");
+}
+
+TEST_F(CueStoreState, BrokenSettingsStoreGivesDefaultsAndKeepsValues) {
+  struct Broken : SettingsStore {
+    std::optional<std::string> get(const std::string&) override { throw std::runtime_error("x"); }
+    void set(const std::string&, const std::string&) override { throw std::runtime_error("x"); }
+    void remove(const std::string&) override { throw std::runtime_error("x"); }
+  } broken;
+  CueStore s(clock, broken, ids);
+  EXPECT_EQ(s.settings().rollH, 88);
+  s.setRollH(100);
+  EXPECT_EQ(s.settings().rollH, 100);
+}
+
+}  // namespace
+}  // namespace tf::test

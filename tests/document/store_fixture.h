@@ -1,0 +1,45 @@
+#pragma once
+// A cue store on a fake clock, in-memory settings and predictable identifiers.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "document/cue_store.h"
+#include "document/project_file.h"
+#include "timing/meter.h"
+#include "timing/tempo.h"
+#include "timing/timecode.h"
+
+namespace tf::test {
+
+class CountingIds : public IdSource {
+ public:
+  std::string newId() override { return "id-" + std::to_string(++n); }
+  int n = 0;
+};
+
+struct StoreFixture : ::testing::Test {
+  ManualScheduler clock;
+  MemorySettingsStore settings;
+  CountingIds ids;
+  CueStore store{clock, settings, ids};
+
+  Timecode tc(const char* text) const { return *parseTC(text); }
+  // A sync point at t real seconds after the open cue's start.
+  std::string hitAt(double t, const std::string& label = "") {
+    const Cue& c = store.cue();
+    const double frames = static_cast<double>(cueStartFrames(c)) + secondsToFrames(t, c.rate);
+    return store.addHit(framesToTC(frames, c.rate), label);
+  }
+  std::string doc() const { return serializeProject(store.cue()); }
+  const HitPoint& hit(const std::string& id) const {
+    for (const auto& h : store.cue().hits) {
+      if (h.id == id) return h;
+    }
+    throw std::runtime_error("no hit " + id);
+  }
+  double relSec(const std::string& id) const { return hitRelSeconds(store.cue(), hit(id)); }
+};
+
+}  // namespace tf::test
