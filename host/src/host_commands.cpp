@@ -1,10 +1,12 @@
 #include "host/command_table.h"
 #include "host/file_services.h"
+#include "host/media.h"
 
 namespace tf::host {
 
 void registerHostCommands(CommandTable& table, HostConfig config) {
   registerFileCommands(table, config);
+  registerMediaCommands(table);
 }
 
 }  // namespace tf::host
