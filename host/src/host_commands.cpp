@@ -1,4 +1,5 @@
 #include "host/command_table.h"
+#include "host/encoder.h"
 #include "host/file_services.h"
 #include "host/media.h"
 
@@ -7,6 +8,7 @@ namespace tf::host {
 void registerHostCommands(CommandTable& table, HostConfig config) {
   registerFileCommands(table, config);
   registerMediaCommands(table);
+  registerEncoderCommands(table, config);
 }
 
 }  // namespace tf::host
