@@ -75,7 +75,9 @@ Json cueJson(const Cue& cue) {
   Json events = Json::array();
   for (const auto& e : sortedTempoEvents(cue.tempo)) events.push_back(tempoEventJson(e, true));
   out["tempo"] = Json{{"events", std::move(events)}};
-  out["toleranceFrames"] = jsonNumber(std::max(0.0, cue.toleranceFrames), DEFAULT_TOLERANCE_FRAMES);
+  out["toleranceFrames"] = std::isfinite(cue.toleranceFrames)
+                               ? jsonNumber(std::max(0.0, cue.toleranceFrames))
+                               : jsonNumber(DEFAULT_TOLERANCE_FRAMES);
   Json hits = Json::array();
   for (const auto& h : cue.hits) hits.push_back(hitJson(h, rate));
   out["hits"] = std::move(hits);
@@ -113,64 +115,68 @@ Json envelope() {
 
 // ---------------------------------------------------------------- reading
 
+// Documents are read into a map-based value: member order does not matter
+// when reading, and its lookups stay fast on hostile input.
+using In = nlohmann::json;
+
 // A member of an object; nothing for any other value (an array reads as an
 // object without members).
-const Json* member(const Json* obj, const char* key) {
+const In* member(const In* obj, const char* key) {
   if (!obj || !obj->is_object()) return nullptr;
   auto it = obj->find(key);
   return it == obj->end() ? nullptr : &*it;
 }
 
-std::optional<double> number(const Json* v) {
+std::optional<double> number(const In* v) {
   if (!v || !v->is_number()) return std::nullopt;
   const double d = v->get<double>();
   if (!std::isfinite(d)) return std::nullopt;
   return d;
 }
 
-double numberOr(const Json* obj, const char* key, double fallback) {
+double numberOr(const In* obj, const char* key, double fallback) {
   return number(member(obj, key)).value_or(fallback);
 }
 
-const std::string* string(const Json* v) {
+const std::string* string(const In* v) {
   return v && v->is_string() ? v->get_ptr<const std::string*>() : nullptr;
 }
 
-std::string stringOr(const Json* obj, const char* key, std::string_view fallback) {
+std::string stringOr(const In* obj, const char* key, std::string_view fallback) {
   const std::string* s = string(member(obj, key));
   return s ? *s : std::string(fallback);
 }
 
-bool truthy(const Json* v) {
+bool truthy(const In* v) {
   if (!v) return false;
   switch (v->type()) {
-    case Json::value_t::boolean:
+    case In::value_t::boolean:
       return v->get<bool>();
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
+    case In::value_t::number_integer:
+    case In::value_t::number_unsigned:
+    case In::value_t::number_float:
       return v->get<double>() != 0;
-    case Json::value_t::string:
+    case In::value_t::string:
       return !v->get_ref<const std::string&>().empty();
-    case Json::value_t::array:
-    case Json::value_t::object:
+    case In::value_t::array:
+    case In::value_t::object:
       return true;
     default:
       return false;
   }
 }
 
-bool isStructured(const Json* v) { return v && (v->is_object() || v->is_array()); }
+bool isStructured(const In* v) { return v && (v->is_object() || v->is_array()); }
 
 // A bar number read from a file: rounded and kept within 1..MAX_BAR, so no
 // file can make a grid unbounded.
-int readBar(const Json* obj, const char* key) {
+int readBar(const In* obj, const char* key) {
   return std::clamp(roundToInt(numberOr(obj, key, 1)), 1, MAX_BAR);
 }
 
 // How deep a value nests, counted without recursion; stops at `limit`.
-int nestingDepth(const Json& value, int limit) {
-  std::vector<std::pair<const Json*, int>> stack{{&value, 0}};
+int nestingDepth(const In& value, int limit) {
+  std::vector<std::pair<const In*, int>> stack{{&value, 0}};
   int deepest = 0;
   while (!stack.empty()) {
     auto [v, depth] = stack.back();
@@ -185,23 +191,23 @@ int nestingDepth(const Json& value, int limit) {
 }
 
 // A value written back as JSON for a message; "null" when absent.
-std::string jsonForMessage(const Json* v) {
+std::string jsonForMessage(const In* v) {
   if (!v) return "null";
   if (v->is_number_float()) return formatJsonDouble(v->get<double>());
   if (v->is_structured() && nestingDepth(*v, 8) >= 8) return v->is_array() ? "[…]" : "{…}";
-  std::string text = dumpJson(*v, -1);
+  std::string text = v->dump(-1, ' ', false, In::error_handler_t::replace);
   if (text.size() > 200) text = text.substr(0, 200) + "…";
   return text;
 }
 
 // The value as found, written as text ("undefined" when absent).
-std::string valueAsText(const Json* v) {
+std::string valueAsText(const In* v) {
   if (!v) return "undefined";
   if (const std::string* s = string(v)) return *s;
   return jsonForMessage(v);
 }
 
-std::vector<TimeSignature> readTimeSignatures(const Json* list) {
+std::vector<TimeSignature> readTimeSignatures(const In* list) {
   if (!list || !list->is_array()) return {DEFAULT_TIME_SIGNATURE};
   std::vector<TimeSignature> sigs;
   for (const auto& entry : *list) {
@@ -215,13 +221,13 @@ std::vector<TimeSignature> readTimeSignatures(const Json* list) {
 }
 
 // A beat unit is taken only as a whole number from 1 to 64.
-std::optional<int> readBeatUnit(const Json* v) {
+std::optional<int> readBeatUnit(const In* v) {
   auto d = number(v);
   if (!d || *d != std::trunc(*d) || *d < MIN_BEAT_UNIT || *d > MAX_BEAT_UNIT) return std::nullopt;
   return static_cast<int>(*d);
 }
 
-TempoEvent readTempoEvent(const Json& entry, bool withBeat) {
+TempoEvent readTempoEvent(const In& entry, bool withBeat) {
   TempoEvent e;
   e.startBar = readBar(&entry, "startBar");
   if (withBeat) {
@@ -235,9 +241,9 @@ TempoEvent readTempoEvent(const Json& entry, bool withBeat) {
   return e;
 }
 
-TempoMap readTempo(const Json* tempo, const std::vector<TimeSignature>& sigs, int beatUnit) {
+TempoMap readTempo(const In* tempo, const std::vector<TimeSignature>& sigs, int beatUnit) {
   TempoMap map;
-  const Json* events = member(tempo, "events");
+  const In* events = member(tempo, "events");
   if (events && events->is_array()) {
     for (const auto& entry : *events) {
       TempoEvent e = readTempoEvent(entry, true);
@@ -246,7 +252,7 @@ TempoMap readTempo(const Json* tempo, const std::vector<TimeSignature>& sigs, in
   } else {
     // Schema 1: a base tempo, optionally reached by a ramp from bar 1.
     const double base = numberOr(tempo, "baseTempo", DEFAULT_TEMPO);
-    const Json* ramp = member(tempo, "ramp");
+    const In* ramp = member(tempo, "ramp");
     double beats = 0, start = base;
     if (ramp && ramp->is_object()) {
       beats = numberOr(ramp, "beats", 0);
@@ -268,9 +274,9 @@ TempoMap readTempo(const Json* tempo, const std::vector<TimeSignature>& sigs, in
   return map;
 }
 
-std::optional<SyncedStructure> readSynced(const Json* v) {
-  const Json* sigs = member(v, "timeSignatures");
-  const Json* events = member(v, "tempoEvents");
+std::optional<SyncedStructure> readSynced(const In* v) {
+  const In* sigs = member(v, "timeSignatures");
+  const In* events = member(v, "tempoEvents");
   if (!v || !v->is_object() || !sigs || !sigs->is_array() || !events || !events->is_array()) {
     return std::nullopt;
   }
@@ -281,7 +287,7 @@ std::optional<SyncedStructure> readSynced(const Json* v) {
     if (e.tempo > 0) s.tempoEvents.push_back(e);
   }
   s.beatUnit = readBeatUnit(member(v, "beatUnit")).value_or(4);
-  if (const Json* bars = member(v, "fermataBars"); bars && bars->is_array()) {
+  if (const In* bars = member(v, "fermataBars"); bars && bars->is_array()) {
     s.fermataBars.emplace();
     for (const auto& entry : *bars) {
       const int bar = roundToInt(number(&entry).value_or(0));
@@ -294,13 +300,13 @@ std::optional<SyncedStructure> readSynced(const Json* v) {
 std::string curlyQuoted(std::string_view label) { return "“" + std::string(label) + "”"; }
 
 // Names a sync point in a warning: by its label, else by its position.
-std::string hitName(const Json& entry, size_t i) {
+std::string hitName(const In& entry, size_t i) {
   const std::string* label = string(member(&entry, "label"));
   if (label && !label->empty()) return curlyQuoted(*label);
   return "#" + std::to_string(i + 1);
 }
 
-std::vector<HitPoint> readHits(const Json* list, RateKey rate, std::vector<std::string>& warnings) {
+std::vector<HitPoint> readHits(const In* list, RateKey rate, std::vector<std::string>& warnings) {
   std::vector<HitPoint> hits;
   if (!list || !list->is_array()) return hits;
   std::set<std::string> usedIds;
@@ -311,7 +317,7 @@ std::vector<HitPoint> readHits(const Json* list, RateKey rate, std::vector<std::
   size_t i = 0;
   for (const auto& entry : *list) {
     const size_t index = i++;
-    const Json* tcMember = member(&entry, "tc");
+    const In* tcMember = member(&entry, "tc");
     std::optional<Timecode> tc;
     if (const std::string* text = string(tcMember)) tc = parseAndValidateTC(*text, rate).tc;
     if (!tc) {
@@ -341,7 +347,7 @@ std::vector<HitPoint> readHits(const Json* list, RateKey rate, std::vector<std::
     h.label = stringOr(&entry, "label", "");
     h.important = truthy(member(&entry, "important"));
     if (isStructured(member(&entry, "lock"))) {
-      const Json* lock = member(&entry, "lock");
+      const In* lock = member(&entry, "lock");
       const auto part = [&](const char* key) {
         return std::clamp(roundToInt(numberOr(lock, key, 1)), -MAX_BAR, MAX_BAR);
       };
@@ -362,18 +368,18 @@ std::vector<HitPoint> readHits(const Json* list, RateKey rate, std::vector<std::
   return hits;
 }
 
-std::optional<Timecode> readLooseTimecode(const Json* v) {
+std::optional<Timecode> readLooseTimecode(const In* v) {
   const std::string* text = string(v);
   return text ? parseTC(*text) : std::nullopt;
 }
 
-Cue readCue(const Json* v, std::vector<std::string>& warnings) {
+Cue readCue(const In* v, std::vector<std::string>& warnings) {
   if (!isStructured(v)) throw ProjectParseError("Project has no cue");
   Cue cue = defaultCue();
   const std::string* rateText = string(member(v, "rate"));
   cue.rate = rateText ? parseRateKey(*rateText).value_or(RateKey::Fps24) : RateKey::Fps24;
 
-  const Json* startMember = member(v, "startTC");
+  const In* startMember = member(v, "startTC");
   std::optional<Timecode> start;
   if (const std::string* text = string(startMember)) start = parseAndValidateTC(*text, cue.rate).tc;
   cue.startTC = start.value_or(Timecode{1, 0, 0, 0});
@@ -398,7 +404,7 @@ Cue readCue(const Json* v, std::vector<std::string>& warnings) {
   cue.musicStartBar = readBar(v, "musicStartBar");
   cue.videoTC = readLooseTimecode(member(v, "videoTC"));
   cue.endTC = readLooseTimecode(member(v, "endTC"));
-  if (const Json* list = member(v, "clickSwitches"); list && list->is_array()) {
+  if (const In* list = member(v, "clickSwitches"); list && list->is_array()) {
     cue.clickSwitches.emplace();
     for (const auto& entry : *list) {
       cue.clickSwitches->push_back({readBar(&entry, "bar"), truthy(member(&entry, "on"))});
@@ -407,10 +413,10 @@ Cue readCue(const Json* v, std::vector<std::string>& warnings) {
                      [](const ClickSwitch& a, const ClickSwitch& b) { return a.bar < b.bar; });
   }
   cue.musicOffsetSec = numberOr(v, "musicOffsetSec", 0);
-  const Json* locked = member(v, "musicLocked");
+  const In* locked = member(v, "musicLocked");
   cue.musicLocked = !(locked && locked->is_boolean() && !locked->get<bool>());
   cue.lastSynced = readSynced(member(v, "lastSynced"));
-  if (const Json* list = member(v, "holds"); list && list->is_array()) {
+  if (const In* list = member(v, "holds"); list && list->is_array()) {
     for (const auto& entry : *list) {
       Hold h;
       h.bar = readBar(&entry, "bar");
@@ -425,17 +431,17 @@ Cue readCue(const Json* v, std::vector<std::string>& warnings) {
 }
 
 // Parses the text and checks the envelope; answers the document.
-Json readEnvelope(std::string_view text) {
-  Json doc;
+In readEnvelope(std::string_view text) {
+  In doc;
   try {
-    doc = Json::parse(text.begin(), text.end());
-  } catch (const Json::exception&) {
+    doc = In::parse(text.begin(), text.end());
+  } catch (const In::exception&) {
     throw ProjectParseError("File is not valid JSON");
   }
   if (!doc.is_structured()) throw ProjectParseError("File is not a Tallyframe project");
   const std::string* app = string(member(&doc, "app"));
   if (!app || *app != PROJECT_APP_NAME) throw ProjectParseError("Not a Tallyframe project file");
-  const Json* schema = member(&doc, "schema");
+  const In* schema = member(&doc, "schema");
   const auto version = number(schema);
   if (!version || *version > PROJECT_SCHEMA_VERSION) {
     throw ProjectParseError("Project was made with a newer version (schema " + valueAsText(schema) +
@@ -477,19 +483,19 @@ std::string serializeProject(const Cue& cue) {
 
 ProjectFile deserializeProjectFile(std::string_view text) {
   ProjectFile file;
-  const Json doc = readEnvelope(text);
-  const Json* project = member(&doc, "project");
-  const Json* meta = member(project, "meta");
+  const In doc = readEnvelope(text);
+  const In* project = member(&doc, "project");
+  const In* meta = member(project, "meta");
   file.meta.title = stringOr(meta, "title", "");
   file.meta.composer = stringOr(meta, "composer", "");
-  if (const Json* versions = member(project, "versions"); versions && versions->is_array()) {
+  if (const In* versions = member(project, "versions"); versions && versions->is_array()) {
     for (const auto& entry : *versions) {
       const std::string* name = string(member(&entry, "name"));
       const std::string* json = string(member(&entry, "json"));
       if (name && json) file.versions.push_back({*name, *json});
     }
   }
-  const Json* cues = member(project, "cues");
+  const In* cues = member(project, "cues");
   if (cues && cues->is_array() && !cues->empty()) {
     for (const auto& entry : *cues) file.cues.push_back(readCue(&entry, file.loadWarnings));
     const int last = static_cast<int>(file.cues.size()) - 1;
@@ -504,7 +510,7 @@ ProjectFile deserializeProjectFile(std::string_view text) {
 Cue deserializeProject(std::string_view text, std::vector<std::string>* loadWarnings) {
   std::vector<std::string> warnings;
   if (loadWarnings) loadWarnings->clear();
-  const Json doc = readEnvelope(text);
+  const In doc = readEnvelope(text);
   Cue cue = readCue(member(&doc, "cue"), warnings);
   if (loadWarnings) *loadWarnings = std::move(warnings);
   return cue;

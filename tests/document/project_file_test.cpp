@@ -170,7 +170,7 @@ TEST(ProjectFile, NumbersAreShortestAndNeverNonFinite) {
 
   Cue c = defaultCue();
   const double inf = std::numeric_limits<double>::infinity();
-  c.toleranceFrames = inf;
+  c.toleranceFrames = std::nan("");
   c.musicOffsetSec = std::nan("");
   c.tempo.events = {{1, 100, true, std::nullopt, inf}, {5, std::nan(""), false, {}, {}}};
   c.holds = {{2, 1, inf, std::nullopt}};
@@ -419,6 +419,10 @@ TEST(ProjectFile, HostileDocumentsFailOrLoadWithoutCrashing) {
   EXPECT_TRUE(cue.hits.empty());
   ASSERT_FALSE(warnings.empty());
   EXPECT_EQ(warnings.back(), "dropped sync point “x”: unreadable timecode […]");
+  // A cue with a hundred thousand unknown members still reads (in well under a second).
+  std::string wide = R"({"name":"wide")";
+  for (int i = 0; i < 100000; ++i) wide += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+  EXPECT_EQ(deserializeProject(singleCueDoc(wide + "}")).name, "wide");
   EXPECT_EQ(failureOf("{\"app\":\"Tallyframe\",\"schema\":3,\"cue\":{\"name\":\"\xff\"}}"),
             "File is not valid JSON");
 }
