@@ -18,6 +18,9 @@ Timecode clampedTC(std::int64_t frames, RateKey rate) {
 
 RippleResult rippleCue(Cue& cue, std::int64_t fromFrames, std::int64_t deltaFrames) {
   const RateKey rate = cue.rate;
+  // Far beyond any timecode, and safe from overflow when added to one.
+  constexpr std::int64_t LIMIT = std::int64_t{1} << 50;
+  deltaFrames = std::clamp(deltaFrames, -LIMIT, LIMIT);
   const RipplePreview preview = ripplePreview(cue, fromFrames);
   if (preview.wholeCue) {
     cue.startTC = clampedTC(tcToFrames(cue.startTC, rate) + deltaFrames, rate);

@@ -232,8 +232,6 @@ bool isNoiseCell(std::string_view cell) {
 
 std::optional<Timecode> validTimecodeCell(std::string_view cell, RateKey rate) {
   cell = trim(cell);
-  // A timecode is at most four short fields; anything longer is not one.
-  if (cell.empty() || cell.size() > 40) return std::nullopt;
   auto tc = parseTC(cell);
   if (!tc || !validateTimecode(*tc, rate).ok) return std::nullopt;
   return tc;

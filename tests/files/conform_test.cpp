@@ -1,6 +1,7 @@
 // Conforming to a recut: ripple, respot and change lists.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "files/conform.h"
@@ -59,6 +60,8 @@ TEST(Ripple, CuesWithoutHitsAndTheZeroFloor) {
   EXPECT_EQ(rippleCue(nearZero, 0, -1000), (RippleResult{1, true}));
   EXPECT_EQ(nearZero.startTC, (Timecode{0, 0, 0, 0}));
   EXPECT_EQ(nearZero.hits[0].tc, (Timecode{0, 0, 0, 0}));
+  rippleCue(nearZero, 0, std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(nearZero.startTC, (Timecode{0, 0, 0, 0}));
 }
 
 TEST(Respot, MovesAddsMissesAndAmbiguousNames) {
