@@ -97,6 +97,25 @@ TEST(Tempo, HoldAtAHalfBeatBoundaryIsNudgedInside) {
   EXPECT_NEAR(timeAtBeat(heldRamp, 3.5) - timeAtBeat(ramp, 3.5), 1.0, 1e-6);
 }
 
+TEST(Tempo, HoldsWovenPerPieceEqualTheSequentialWeave) {
+  std::mt19937 rng(19);
+  std::uniform_real_distribution<double> tempo(20, 400), secs(-0.5, 3);
+  std::uniform_int_distribution<int> halfBeats(1, 16), beat(0, 60);
+  for (int trial = 0; trial < 200; ++trial) {
+    TempoSegments s;
+    double b = 0;
+    for (int i = 0; i < 8; ++i) {
+      const double l = halfBeats(rng) * 0.5;  // boundaries on half beats, as odd meters make
+      s.push_back({b, b + l, tempo(rng), tempo(rng)});
+      b += l;
+    }
+    if (trial % 3) s.push_back(constantTail(b, tempo(rng)));
+    std::vector<BeatHold> holds;
+    for (int i = 0; i < 10; ++i) holds.push_back({beat(rng) * 0.5, secs(rng), rng() % 2 == 0});
+    ASSERT_EQ(insertHolds(s, holds), detail::insertHoldsSequential(s, holds)) << trial;
+  }
+}
+
 TEST(Tempo, RampSolvers) {
   EXPECT_FALSE(solveRampT1(64, 88, 1));     // even 400 BPM is too slow
   EXPECT_FALSE(solveRampT1(64, 88, 1000));  // even 20 BPM is too fast

@@ -115,14 +115,11 @@ TempoSegments compileTempo(const TempoMap& map, const std::vector<TimeSignature>
   const std::vector<TempoEvent> all = sortedTempoEvents(map);
   // An event on a beat past its bar's end (beat 9 of a 4/4 bar) would sit at
   // or after the next event and leave a section of no length; it is skipped.
+  const std::vector<BarSegment> runs = barSegments(timeSignatures, beatUnit);
   std::vector<std::pair<TempoEvent, double>> events;
   for (const TempoEvent& e : all) {
-    const double pos = tempoEventBeat(e, timeSignatures, beatUnit);
-    if (e.beat) {
-      const double barLength = beatsPerBar(timeSignatureAtBar(timeSignatures, e.startBar),
-                                           effectiveBeatUnit(beatUnit, timeSignatures));
-      if (*e.beat - 1 > barLength - 1e-9) continue;
-    }
+    const double pos = downbeatBeatIndex(e.startBar, runs) + (eventBeat(e) - 1);
+    if (e.beat && *e.beat - 1 > barSegmentAtBar(runs, e.startBar).bpb - 1e-9) continue;
     if (!events.empty() && !(pos > events.back().second)) continue;
     events.emplace_back(e, pos);
   }
@@ -146,10 +143,10 @@ TempoSegments compileTempo(const TempoMap& map, const std::vector<TimeSignature>
 std::vector<BeatHold> compileHolds(const std::vector<Hold>& holds,
                                    const std::vector<TimeSignature>& timeSignatures, int beatUnit) {
   std::vector<BeatHold> out;
+  const std::vector<BarSegment> runs = barSegments(timeSignatures, beatUnit);
   for (const Hold& h : holds) {
     if (!(h.seconds > 0) || !std::isfinite(h.seconds)) continue;
-    const double beat =
-        downbeatBeatIndex(std::max(1, h.bar), timeSignatures, beatUnit) + std::max(0, h.beat - 1);
+    const double beat = downbeatBeatIndex(std::max(1, h.bar), runs) + std::max(0, h.beat - 1);
     const bool atOnset = h.kind == HoldKind::Caesura;
     auto same = std::find_if(out.begin(), out.end(), [&](const BeatHold& b) {
       return b.beat == beat && b.atOnset == atOnset;

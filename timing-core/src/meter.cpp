@@ -31,13 +31,6 @@ double runEndIndex(const BarSegment& s) {
   return std::isinf(s.endBar) ? INF : s.startBeatIndex + s.bpb * (s.endBar - s.startBar);
 }
 
-const BarSegment& runAtBar(const std::vector<BarSegment>& runs, int bar) {
-  const BarSegment* found = &runs.front();
-  for (const BarSegment& r : runs)
-    if (r.startBar <= bar) found = &r;
-  return *found;
-}
-
 }  // namespace
 
 std::optional<TimeSignature> cleanTimeSignature(double startBar, double numerator,
@@ -56,20 +49,24 @@ double beatsPerBar(const TimeSignature& sig, int beatUnit) {
 }
 
 std::vector<TimeSignature> normalizeTimeSignatures(const std::vector<TimeSignature>& list) {
-  std::vector<TimeSignature> kept;
+  std::vector<TimeSignature> valid;
+  valid.reserve(list.size() + 1);
   for (const TimeSignature& s : list) {
     if (s.startBar < 1 || s.numerator <= 0 || s.denominator <= 0) continue;
-    TimeSignature c{s.startBar, clampInt(s.numerator, 1, 99), clampInt(s.denominator, 1, 64)};
-    auto same = std::find_if(kept.begin(), kept.end(),
-                             [&](const TimeSignature& k) { return k.startBar == c.startBar; });
-    if (same != kept.end())
-      *same = c;  // the later one in list order wins
-    else
-      kept.push_back(c);
+    valid.push_back({s.startBar, clampInt(s.numerator, 1, 99), clampInt(s.denominator, 1, 64)});
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const TimeSignature& a, const TimeSignature& b) {
+  std::stable_sort(valid.begin(), valid.end(), [](const TimeSignature& a, const TimeSignature& b) {
     return a.startBar < b.startBar;
   });
+  // Signatures at the same bar collapse to the later one in list order.
+  std::vector<TimeSignature> kept;
+  kept.reserve(valid.size() + 1);
+  for (const TimeSignature& s : valid) {
+    if (!kept.empty() && kept.back().startBar == s.startBar)
+      kept.back() = s;
+    else
+      kept.push_back(s);
+  }
   if (kept.empty() || kept.front().startBar != 1) kept.insert(kept.begin(), DEFAULT_TIME_SIGNATURE);
   return kept;
 }
@@ -99,10 +96,19 @@ std::vector<BarSegment> barSegments(const std::vector<TimeSignature>& list, int 
   return runs;
 }
 
-double downbeatBeatIndex(int bar, const std::vector<TimeSignature>& list, int beatUnit) {
-  const std::vector<BarSegment> runs = barSegments(list, beatUnit);
-  const BarSegment& r = runAtBar(runs, bar);
+const BarSegment& barSegmentAtBar(const std::vector<BarSegment>& runs, int bar) {
+  auto after = std::upper_bound(runs.begin(), runs.end(), bar,
+                                [](int b, const BarSegment& r) { return b < r.startBar; });
+  return after == runs.begin() ? runs.front() : *(after - 1);
+}
+
+double downbeatBeatIndex(int bar, const std::vector<BarSegment>& runs) {
+  const BarSegment& r = barSegmentAtBar(runs, bar);
   return r.startBeatIndex + (static_cast<double>(bar) - r.startBar) * r.bpb;
+}
+
+double downbeatBeatIndex(int bar, const std::vector<TimeSignature>& list, int beatUnit) {
+  return downbeatBeatIndex(bar, barSegments(list, beatUnit));
 }
 
 TimeSignature timeSignatureAtBar(const std::vector<TimeSignature>& list, int bar) {

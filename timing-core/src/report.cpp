@@ -58,6 +58,10 @@ BeatGrid buildBeatGrid(const Cue& cue, const TempoSegments& segments, int maxBar
   BeatGrid g;
   g.beatTimes = timesAtBeats(segments, indices);
   g.beats.reserve(beats.size());
+  const std::size_t downbeatCount = static_cast<std::size_t>(std::count_if(
+      beats.begin(), beats.end(), [](const EnumeratedBeat& b) { return b.isDownbeat; }));
+  g.downbeats.reserve(downbeatCount);
+  g.downbeatTimes.reserve(downbeatCount);
   for (std::size_t i = 0; i < beats.size(); ++i) {
     const EnumeratedBeat& b = beats[i];
     GridBeat gb{b.beatIndex, b.bar, b.beat, b.isDownbeat, g.beatTimes[i]};

@@ -98,6 +98,24 @@ void sortByScore(std::vector<std::pair<double, T>>& scored) {
                    [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
+std::string segmentLabel(const Suggestion& s) {
+  const std::string bars = std::to_string(s.bars) + " bar" + (s.bars > 1 ? "s" : "") + " " + ARROW +
+                           " " + std::to_string(s.landsBar) + ":1";
+  if (s.kind == SuggestionKind::Ramp && s.endTempo)
+    return meterText(s.numerator, s.denominator) + SEP +
+           rampText(s.tempo, *s.endTempo, s.denominator) + SEP + bars + " (0f)";
+  return meterText(s.numerator, s.denominator) + SEP + noteGlyph(s.denominator) + "=" +
+         fmtTempoLabel(s.tempo) + SEP + bars + " (" + signedFrames(s.framesOff) + "f)";
+}
+
+std::string regionLabel(const RegionSuggestion& s) {
+  if (s.endTempo)
+    return meterText(s.numerator, s.denominator) + SEP +
+           rampText(s.tempo, *s.endTempo, s.denominator);
+  return meterText(s.numerator, s.denominator) + SEP + noteGlyph(s.denominator) + "=" +
+         fmtTempoLabel(s.tempo);
+}
+
 }  // namespace
 
 std::string_view suggestionKindText(SuggestionKind kind) {
@@ -121,10 +139,6 @@ std::vector<Suggestion> suggestSegment(const Cue& cue, const SegmentTarget& targ
     return std::min({std::fabs(tempoBU - incomingBU) * 0.015,
                      0.6 + std::fabs(rel - 0.5) * incomingBU * 0.02,
                      0.45 + std::fabs(rel - 2) * incomingBU * 0.01});
-  };
-  auto barsText = [](int k, int landsBar) {
-    return std::to_string(k) + " bar" + (k > 1 ? "s" : "") + " " + ARROW + " " +
-           std::to_string(landsBar) + ":1";
   };
 
   std::vector<std::pair<double, Suggestion>> scored;
@@ -157,8 +171,6 @@ std::vector<Suggestion> suggestSegment(const Cue& cue, const SegmentTarget& targ
         s.framesOff = roundToInt(s.exactFramesOff);
         s.isWhole = isWholeTempo(T);
         s.withinTolerance = std::fabs(s.exactFramesOff) <= cue.toleranceFrames;
-        s.label = meterText(m.num, m.den) + SEP + noteGlyph(m.den) + "=" + fmtTempoLabel(T) + SEP +
-                  barsText(k, s.landsBar) + " (" + signedFrames(s.framesOff) + "f)";
         const double score = (s.withinTolerance ? 0 : 1) * 1000 + (s.isWhole ? 0 : 1) * 100 +
                              std::fabs(s.exactFramesOff) * 0.5 * 6 + meterPen * 4 + barPen +
                              kinship(s.tempoBU);
@@ -181,8 +193,6 @@ std::vector<Suggestion> suggestSegment(const Cue& cue, const SegmentTarget& targ
       s.framesOff = 0;
       s.isWhole = false;
       s.withinTolerance = 0 <= cue.toleranceFrames;
-      s.label = meterText(m.num, m.den) + SEP + rampText(incomingDen, *endDen, m.den) + SEP +
-                barsText(k, s.landsBar) + " (0f)";
       const double score = (s.withinTolerance ? 0 : 1) * 1000 + 0.5 * 100 + meterPen * 4 + barPen +
                            kinship(s.tempoBU);
       scored.emplace_back(score, std::move(s));
@@ -197,7 +207,10 @@ std::vector<Suggestion> suggestSegment(const Cue& cue, const SegmentTarget& targ
   for (auto& [score, s] : scored)
     if (seen.insert({s.numerator, s.denominator, s.bars, s.kind}).second)
       distinct.push_back(std::move(s));
-  return varietyOrder(std::move(distinct), static_cast<std::size_t>(o.limit));
+  std::vector<Suggestion> out =
+      varietyOrder(std::move(distinct), static_cast<std::size_t>(o.limit));
+  for (Suggestion& s : out) s.label = segmentLabel(s);
+  return out;
 }
 
 namespace {
@@ -265,7 +278,6 @@ std::optional<RegionSuggestion> constantFit(const RegionContext& ctx, const Mete
   s.tempo = T;
   s.tempoBU = T * ctx.bu / m.den;
   s.isWhole = isWholeTempo(T);
-  s.label = meterText(m.num, m.den) + SEP + noteGlyph(m.den) + "=" + fmtTempoLabel(T);
   return s;
 }
 
@@ -341,7 +353,6 @@ std::optional<RegionSuggestion> rampFit(const RegionContext& ctx, const Meter& m
   s.endTempo = TE;
   s.endTempoBU = TE * ctx.bu / m.den;
   s.isWhole = isWholeTempo(T0) && isWholeTempo(TE);
-  s.label = meterText(m.num, m.den) + SEP + rampText(T0, TE, m.den);
   return s;
 }
 
@@ -442,7 +453,10 @@ std::vector<RegionSuggestion> suggestRegionUsing(const Cue& cue, const RegionTar
   for (auto& [score, s] : scored)
     if (seen.insert({s.numerator, s.denominator, roundHalfUp(2 * s.tempo)}).second)
       distinct.push_back(std::move(s));
-  return varietyOrder(std::move(distinct), static_cast<std::size_t>(o.limit));
+  std::vector<RegionSuggestion> out =
+      varietyOrder(std::move(distinct), static_cast<std::size_t>(o.limit));
+  for (RegionSuggestion& s : out) s.label = regionLabel(s);
+  return out;
 }
 
 }  // namespace detail

@@ -95,51 +95,124 @@ double tempoAtBeat(const TempoSegments& segments, double B) {
   return segments.empty() ? NaN : segments.back().endTempo;
 }
 
-TempoSegments insertHolds(const TempoSegments& segments, const std::vector<BeatHold>& holds) {
-  std::vector<BeatHold> sorted = holds;
+namespace {
+
+std::vector<BeatHold> holdsInOrder(const std::vector<BeatHold>& holds) {
+  std::vector<BeatHold> sorted;
+  for (const BeatHold& h : holds)
+    if (h.seconds > 0 && std::isfinite(h.seconds) && std::isfinite(h.beat)) sorted.push_back(h);
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const BeatHold& a, const BeatHold& b) { return a.beat < b.beat; });
-  TempoSegments segs = segments;
-  for (const BeatHold& h : sorted) {
-    if (!(h.seconds > 0) || !std::isfinite(h.seconds) || !std::isfinite(h.beat)) continue;
-    double pos = h.atOnset ? std::max(2 * TEMPO_EPS, h.beat - 2 * HOLD_DELTA)
-                           : h.beat + 0.5 - HOLD_DELTA / 2;
-    // The sliver must fit inside one piece: odd meters put piece boundaries on
-    // half beats, so a hold near one is moved back inside its owner.
-    for (const TempoSegment& s : segs) {
-      if (s.startBeat <= pos && pos < s.endBeat) {
-        if (pos + HOLD_DELTA >= s.endBeat)
-          pos = std::max(s.startBeat + TEMPO_EPS, s.endBeat - HOLD_DELTA - TEMPO_EPS);
-        break;
-      }
+  return sorted;
+}
+
+// A fermata sits mid-beat, a caesura just before its beat.
+double holdPosition(const BeatHold& h) {
+  return h.atOnset ? std::max(2 * TEMPO_EPS, h.beat - 2 * HOLD_DELTA)
+                   : h.beat + 0.5 - HOLD_DELTA / 2;
+}
+
+bool contains(const TempoSegment& s, double pos) { return s.startBeat <= pos && pos < s.endBeat; }
+
+// The sliver must fit inside one piece: odd meters put piece boundaries on
+// half beats, so a hold near one is moved back inside its owner.
+double nudgeInto(const TempoSegment& owner, double pos) {
+  if (pos + HOLD_DELTA >= owner.endBeat)
+    return std::max(owner.startBeat + TEMPO_EPS, owner.endBeat - HOLD_DELTA - TEMPO_EPS);
+  return pos;
+}
+
+bool fitsSliver(const TempoSegment& s, double pos) {
+  return s.startBeat <= pos && pos + HOLD_DELTA < s.endBeat;
+}
+
+// Head, sliver and rest of piece s split at pos; the sliver lasts its
+// ordinary time plus the held seconds.
+void appendSplit(const TempoSegment& s, double pos, double seconds, TempoSegments& out) {
+  const bool constant = isConstant(s.startTempo, s.endTempo);
+  auto tAt = [&](double beat) {
+    return constant ? s.startTempo : segmentTempoAt(s, beat - s.startBeat);
+  };
+  const double atPos = tAt(pos);
+  if (pos > s.startBeat + TEMPO_EPS) out.push_back({s.startBeat, pos, s.startTempo, atPos});
+  const double normal = 60 * HOLD_DELTA / std::max(TEMPO_EPS, atPos);
+  const double holdTempo = 60 * HOLD_DELTA / (seconds + normal);
+  out.push_back({pos, pos + HOLD_DELTA, holdTempo, holdTempo});
+  const double restStart = pos + HOLD_DELTA;
+  if (std::isinf(s.endBeat))
+    out.push_back(constantTail(restStart, s.endTempo));
+  else
+    out.push_back({restStart, s.endBeat, tAt(restStart), s.endTempo});
+}
+
+// Applies one hold to a list of pieces: nudge inside its owner, then split
+// the first piece that holds the whole sliver.
+void applyHold(TempoSegments& segs, const BeatHold& h) {
+  double pos = holdPosition(h);
+  for (const TempoSegment& s : segs) {
+    if (contains(s, pos)) {
+      pos = nudgeInto(s, pos);
+      break;
     }
-    TempoSegments next;
-    next.reserve(segs.size() + 2);
-    bool done = false;
-    for (const TempoSegment& s : segs) {
-      if (done || !(s.startBeat <= pos && pos + HOLD_DELTA < s.endBeat)) {
-        next.push_back(s);
-        continue;
-      }
-      done = true;
-      const bool constant = isConstant(s.startTempo, s.endTempo);
-      auto tAt = [&](double beat) {
-        return constant ? s.startTempo : segmentTempoAt(s, beat - s.startBeat);
-      };
-      const double atPos = tAt(pos);
-      if (pos > s.startBeat + TEMPO_EPS) next.push_back({s.startBeat, pos, s.startTempo, atPos});
-      const double normal = 60 * HOLD_DELTA / std::max(TEMPO_EPS, atPos);
-      const double holdTempo = 60 * HOLD_DELTA / (h.seconds + normal);
-      next.push_back({pos, pos + HOLD_DELTA, holdTempo, holdTempo});
-      const double restStart = pos + HOLD_DELTA;
-      if (std::isinf(s.endBeat))
-        next.push_back(constantTail(restStart, s.endTempo));
-      else
-        next.push_back({restStart, s.endBeat, tAt(restStart), s.endTempo});
-    }
-    segs = std::move(next);
   }
+  for (std::size_t i = 0; i < segs.size(); ++i) {
+    if (!fitsSliver(segs[i], pos)) continue;
+    TempoSegments split;
+    appendSplit(segs[i], pos, h.seconds, split);
+    segs.erase(segs.begin() + static_cast<std::ptrdiff_t>(i));
+    segs.insert(segs.begin() + static_cast<std::ptrdiff_t>(i), split.begin(), split.end());
+    return;
+  }
+}
+
+bool isContiguous(const TempoSegments& segs) {
+  for (std::size_t i = 0; i < segs.size(); ++i) {
+    if (!(segs[i].startBeat < segs[i].endBeat)) return false;
+    if (i && segs[i].startBeat != segs[i - 1].endBeat) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace detail {
+
+TempoSegments insertHoldsSequential(const TempoSegments& segments,
+                                    const std::vector<BeatHold>& holds) {
+  TempoSegments segs = segments;
+  for (const BeatHold& h : holdsInOrder(holds)) applyHold(segs, h);
   return segs;
+}
+
+}  // namespace detail
+
+TempoSegments insertHolds(const TempoSegments& segments, const std::vector<BeatHold>& holds) {
+  const std::vector<BeatHold> sorted = holdsInOrder(holds);
+  if (sorted.empty()) return segments;
+  if (!isContiguous(segments)) return detail::insertHoldsSequential(segments, holds);
+  // In a contiguous list a hold only ever touches the pieces cut from the one
+  // original piece that contains its position, so each original piece keeps
+  // its own short list of parts and the result is joined once at the end.
+  std::vector<TempoSegments> parts(segments.size());
+  for (const BeatHold& h : sorted) {
+    const double pos = holdPosition(h);
+    auto after = std::upper_bound(segments.begin(), segments.end(), pos,
+                                  [](double p, const TempoSegment& s) { return p < s.startBeat; });
+    if (after == segments.begin()) continue;
+    const std::size_t i = static_cast<std::size_t>(after - segments.begin()) - 1;
+    if (!contains(segments[i], pos)) continue;
+    if (parts[i].empty()) parts[i].push_back(segments[i]);
+    applyHold(parts[i], h);
+  }
+  TempoSegments out;
+  out.reserve(segments.size() + 3 * sorted.size());
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (parts[i].empty())
+      out.push_back(segments[i]);
+    else
+      out.insert(out.end(), parts[i].begin(), parts[i].end());
+  }
+  return out;
 }
 
 std::optional<double> solveRampT1(double B, double T0, double tHit, double lo, double hi) {

@@ -56,6 +56,10 @@ std::vector<TimeSignature> normalizeTimeSignatures(const std::vector<TimeSignatu
 int effectiveBeatUnit(int beatUnit, const std::vector<TimeSignature>& list);
 std::vector<BarSegment> barSegments(const std::vector<TimeSignature>& list, int beatUnit);
 double downbeatBeatIndex(int bar, const std::vector<TimeSignature>& list, int beatUnit);
+// The same queries over runs already built by barSegments, for callers that
+// ask many of them.
+double downbeatBeatIndex(int bar, const std::vector<BarSegment>& runs);
+const BarSegment& barSegmentAtBar(const std::vector<BarSegment>& runs, int bar);
 TimeSignature timeSignatureAtBar(const std::vector<TimeSignature>& list, int bar);
 BarBeat beatIndexToBarBeat(double beatIndex, const std::vector<TimeSignature>& list, int beatUnit);
 std::string formatBarBeat(const BarBeat& barBeat);

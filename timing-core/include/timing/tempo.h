@@ -64,4 +64,11 @@ std::optional<RampTempos> solveRampBothBisection(double B1, double t1, double B2
 // `beats` must be sorted ascending.
 std::vector<double> timesAtBeats(const TempoSegments& segments, const std::vector<double>& beats);
 
+namespace detail {
+// insertHolds as one full pass over the list per hold; insertHolds gives
+// the same pieces faster for the contiguous lists the compiler makes.
+TempoSegments insertHoldsSequential(const TempoSegments& segments,
+                                    const std::vector<BeatHold>& holds);
+}  // namespace detail
+
 }  // namespace tf
