@@ -66,11 +66,11 @@ std::vector<WriteInItem> computeWriteIn(const Cue& cue) {
   // Meters.
   const auto sigs = normalizeTimeSignatures(cue.timeSignatures);
   const auto syncedSigs = normalizeTimeSignatures(synced.timeSignatures);
+  // Normalised lists are sorted by bar, one signature per bar.
   const auto sigAt = [](const std::vector<TimeSignature>& list, int bar) -> const TimeSignature* {
-    for (const auto& s : list) {
-      if (s.startBar == bar) return &s;
-    }
-    return nullptr;
+    auto it = std::lower_bound(list.begin(), list.end(), bar,
+                               [](const TimeSignature& s, int b) { return s.startBar < b; });
+    return it != list.end() && it->startBar == bar ? &*it : nullptr;
   };
   for (const auto& s : sigs) {
     const TimeSignature* other = sigAt(syncedSigs, s.startBar);
