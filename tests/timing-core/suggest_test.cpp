@@ -140,6 +140,13 @@ TEST(SuggestRegion, FastSolverListsEqualPlainBisection) {
   int withRamps = 0;
   for (int trial = 0; trial < 25; ++trial) {
     Cue c = defaultCue();
+    SuggestOptions o = limitTo(100000);
+    if (trial % 3 == 1) {
+      c.timeSignatures = {{1, 6, 8}};
+      c.beatUnit = 8;
+      o.minTempo = 20;
+      o.maxTempo = 240;
+    }
     RegionTarget t{1, 0, {}, {}};
     if (trial % 2) {
       // Hits near the bars of a random ramp, so ramp fits are plentiful.
@@ -149,7 +156,6 @@ TEST(SuggestRegion, FastSolverListsEqualPlainBisection) {
     } else {
       for (int i = count(rng); i > 0; --i) t.hitSecs.push_back(time(rng));
     }
-    const SuggestOptions o = limitTo(100000);
     const std::vector<RegionSuggestion> fast = suggestRegion(c, t, o);
     const std::vector<RegionSuggestion> plain = detail::suggestRegionUsing(c, t, o, true);
     ASSERT_EQ(fast.size(), plain.size()) << trial;
