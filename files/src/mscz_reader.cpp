@@ -17,7 +17,7 @@ constexpr const char* UNREADABLE = "Not a readable MuseScore file (.mscz)";
 
 // A score's text is a few megabytes at most; an entry claiming more than this
 // is not read (a crafted archive could otherwise unpack to gigabytes).
-constexpr zip_uint64_t MAX_SCORE_BYTES = 256ull << 20;
+constexpr zip_uint64_t MAX_SCORE_BYTES = 128ull << 20;
 
 struct ArchiveCloser {
   void operator()(zip_t* z) const { zip_discard(z); }

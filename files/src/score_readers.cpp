@@ -96,13 +96,36 @@ int clampToInt(long long v) {
 
 enum class ParseOutcome { Ok, NoMemory, Malformed };
 
+// Scores nest a dozen elements deep. A document nested far deeper is no score,
+// and refusing it keeps every search below an element linear in the file size.
+constexpr int MAX_XML_DEPTH = 256;
+
+bool withinDepth(const pugi::xml_document& doc) {
+  const xml_node root = doc;
+  xml_node n = root;
+  int depth = 0;
+  for (;;) {
+    if (xml_node c = n.first_child()) {
+      if (++depth > MAX_XML_DEPTH) return false;
+      n = c;
+      continue;
+    }
+    while (n != root && !n.next_sibling()) {
+      n = n.parent();
+      --depth;
+    }
+    if (n == root) return true;
+    n = n.next_sibling();
+  }
+}
+
 ParseOutcome parseXml(pugi::xml_document& doc, std::string_view text) {
   // pugixml reads no DTD and resolves no external entity; the DOCTYPE is skipped.
   const pugi::xml_parse_result r =
       doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
   if (r.status == pugi::status_out_of_memory || r.status == pugi::status_internal_error)
     return ParseOutcome::NoMemory;
-  if (!r) return ParseOutcome::Malformed;
+  if (!r || !withinDepth(doc)) return ParseOutcome::Malformed;
   return ParseOutcome::Ok;
 }
 

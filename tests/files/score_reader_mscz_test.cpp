@@ -134,7 +134,7 @@ TEST(MscxStructure, FailureTexts) {
     std::string text;
     const char* error;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"", "This does not look like a MuseScore score"},
       {"<museScore><Score>", "This does not look like a MuseScore score"},
       {"<musescore><Staff><Measure/></Staff></musescore>",
@@ -144,6 +144,10 @@ TEST(MscxStructure, FailureTexts) {
        "id=\"1\"/><trackName>Flute</trackName></Part></Score></museScore>",
        "No measures found"},
   };
+  // Nested far deeper than any score.
+  std::string deep;
+  for (int i = 0; i < 5000; ++i) deep = "<voice>" + deep + "</voice>";
+  cases.push_back({mscx(bar(deep)), "This does not look like a MuseScore score"});
   for (const Case& c : cases) {
     const ImportResult r = parseMscxStructure(c.text);
     EXPECT_FALSE(r.ok()) << c.text;

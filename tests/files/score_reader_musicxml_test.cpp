@@ -208,6 +208,29 @@ TEST(MusicXmlStructure, FailureTexts) {
       parseMusicXmlStructure("<SCORE-PARTWISE><part><MEASURE/></part></SCORE-PARTWISE>").ok());
 }
 
+std::string nested(const std::string& name, int depth, const std::string& inner = "") {
+  std::string out;
+  for (int i = 0; i < depth; ++i) out += "<" + name + ">";
+  out += inner;
+  for (int i = 0; i < depth; ++i) out += "</" + name + ">";
+  return out;
+}
+
+TEST(MusicXmlStructure, DeeplyNestedDocumentsAreRefused) {
+  // A real score nests about ten deep; marks nested 200 deep still read.
+  const ImportResult ok = parseMusicXmlStructure(
+      partwise(measure("<direction><direction-type>" + nested("rehearsal", 200, "A") +
+                       "</direction-type></direction>")));
+  ASSERT_TRUE(ok.ok()) << ok.error;
+  ASSERT_EQ(ok.structure->marks.size(), 200u);
+  EXPECT_EQ(ok.structure->marks.back().text, "A");
+  for (int depth : {300, 100000}) {
+    const ImportResult r =
+        parseMusicXmlStructure(partwise(measure(nested("rehearsal", depth, "A"))));
+    EXPECT_EQ(r.error, "This does not look like a MusicXML file") << depth;
+  }
+}
+
 TEST(MusicXmlStructure, LoadsNoExternalEntityOrDtd) {
   const std::string xml =
       "<?xml version=\"1.0\"?>\n<!DOCTYPE score-partwise [ <!ENTITY secret SYSTEM "
