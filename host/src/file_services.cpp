@@ -219,6 +219,11 @@ void writeAtomic(const std::string& target, const Bytes& data) {
     ::unlink(tmp.c_str());
     throwWrite(err);
   }
+  // Makes the rename itself durable; a folder that cannot be synced is no failure of the write.
+  const auto slash = target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd >= 0) ::fsync(dir.fd);
 }
 
 std::string previousSaveCopyPath(const std::string& path) { return path + ".bak"; }
