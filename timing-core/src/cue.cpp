@@ -146,7 +146,8 @@ std::vector<BeatHold> compileHolds(const std::vector<Hold>& holds,
   const std::vector<BarSegment> runs = barSegments(timeSignatures, beatUnit);
   for (const Hold& h : holds) {
     if (!(h.seconds > 0) || !std::isfinite(h.seconds)) continue;
-    const double beat = downbeatBeatIndex(std::max(1, h.bar), runs) + std::max(0, h.beat - 1);
+    const double beat = downbeatBeatIndex(std::max(1, h.bar), runs) +
+                        std::max(0.0, static_cast<double>(h.beat) - 1);
     const bool atOnset = h.kind == HoldKind::Caesura;
     auto same = std::find_if(out.begin(), out.end(), [&](const BeatHold& b) {
       return b.beat == beat && b.atOnset == atOnset;
