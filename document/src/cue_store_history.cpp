@@ -15,7 +15,7 @@ using namespace store_detail;
 // ---- history ----
 
 void CueStore::pushUndoSnapshot() {
-  undo_.push_back(serializeProject(cue()));
+  undo_.push_back(cue());
   while (undo_.size() > HISTORY_LIMIT) undo_.pop_front();
   redo_.clear();
   changed_ = true;
@@ -44,10 +44,9 @@ void CueStore::beginHistory() {
 void CueStore::undo() {
   if (undo_.empty()) return;
   Op op(*this);
-  Cue restored = deserializeProject(undo_.back());
-  redo_.push_back(serializeProject(cue()));
+  redo_.push_back(std::move(mutableCue()));
+  mutableCue() = std::move(undo_.back());
   undo_.pop_back();
-  mutableCue() = std::move(restored);
   dirty_ = true;
   cueChanged();
 }
@@ -55,10 +54,9 @@ void CueStore::undo() {
 void CueStore::redo() {
   if (redo_.empty()) return;
   Op op(*this);
-  Cue restored = deserializeProject(redo_.back());
-  undo_.push_back(serializeProject(cue()));
+  undo_.push_back(std::move(mutableCue()));
+  mutableCue() = std::move(redo_.back());
   redo_.pop_back();
-  mutableCue() = std::move(restored);
   dirty_ = true;
   cueChanged();
 }

@@ -164,8 +164,9 @@ const CueStore::Derived& CueStore::derived() const {
       s.fromBar = 1;
       s.fromSec = 0;
     } else {
+      // The downbeat's grid time: timeAtBar of that bar, already computed.
       s.fromBar = sorted[i - 1]->nearestDownbeat.bar;
-      s.fromSec = timeAtBeat(d.tempoSegments, barBeatIndex(c, s.fromBar));
+      s.fromSec = sorted[i - 1]->nearestDownbeat.timeSec;
       s.fromLabel = sorted[i - 1]->label;
     }
     s.toSec = sorted[i]->relSeconds;

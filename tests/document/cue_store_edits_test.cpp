@@ -75,7 +75,9 @@ TEST_F(CueStoreEdits, SyncPointFieldsPinsAndStreamers) {
   EXPECT_FALSE(hit(id).note);
 
   const std::string before = doc();
-  store.updateHit("nobody", HitFields{tc("01:00:00:00")});
+  HitFields move;
+  move.tc = tc("01:00:00:00");
+  store.updateHit("nobody", move);
   EXPECT_EQ(doc(), before);
   store.undo();  // the unmatched update took no step: this undoes the cleared length
   EXPECT_EQ(hit(id).streamerFeet, std::optional<int>(5));

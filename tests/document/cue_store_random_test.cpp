@@ -59,9 +59,9 @@ class RandomEdits {
       case 10: {
         const auto& segs = s_.segments();
         if (segs.empty()) return "none";
-        const Segment& seg = pick(segs);
-        s_.selectSegment(seg.index);
-        ApplySegmentOpts o{seg.fromBar, seg.fromBar + integer(1, 6), real(50, 180)};
+        const Segment& from = pick(segs);
+        s_.selectSegment(from.index);
+        ApplySegmentOpts o = seg(from.fromBar, from.fromBar + integer(1, 6), real(50, 180));
         if (integer(0, 1)) o.endTempo = real(50, 180);
         if (integer(0, 1)) {
           o.numerator = integer(2, 7);
@@ -115,7 +115,7 @@ class RandomEdits {
         ImportedStructure st;
         st.timeSignatures = {TimeSignature{1, integer(2, 6), 4}};
         st.beatUnit = 4;
-        st.tempoEvents = {TempoEvent{1, real(80, 120)}, TempoEvent{integer(2, 9), real(80, 160)}};
+        st.tempoEvents = {stepAt(1, real(80, 120)), stepAt(integer(2, 9), real(80, 160))};
         st.marks = {ScoreMark{integer(1, 9), "h"}};
         st.fermataBars = {integer(1, 5)};
         s_.importStructure(st);

@@ -326,7 +326,11 @@ TEST_F(CueStoreState, DerivedValuesAreComputedOncePerChange) {
 TEST_F(CueStoreState, ScoreEndExtendsTheGrid) {
   hitAt(2);
   EXPECT_EQ(store.report().maxBar, 8);
-  store.setScoreNotes(std::vector<ScoreNote>{ScoreNote{40, 2, 1}});  // ends at bar 40 beat 4
+  ScoreNote note;  // ends at bar 40, beat 4
+  note.bar = 40;
+  note.offBeats = 2;
+  note.durBeats = 1;
+  store.setScoreNotes(std::vector<ScoreNote>{note});
   EXPECT_NEAR(store.scoreEndSec(), 39 * 2 + 1.5, 1e-9);
   EXPECT_EQ(store.report().maxBar, 42);
   EXPECT_EQ(store.report().reports.size(), 1u);

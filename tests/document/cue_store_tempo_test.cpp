@@ -15,12 +15,12 @@ std::vector<TempoEvent> events(const CueStore& s) { return sortedTempoEvents(s.c
 TEST_F(CueStoreTempo, SolvedSegmentOwnsItsSpan) {
   store.setTempoEventAtBar(5, 100, false);
   store.setTempoEventAtBar(9, 90, false);
-  store.applySegment({1, 5, 130});
+  store.applySegment(seg(1, 5, 130));
   auto ev = events(store);
   ASSERT_EQ(ev.size(), 2u);  // the event at 5 is gone: 130 runs on to bar 9
   EXPECT_EQ(ev[0].tempo, 130);
   EXPECT_EQ(ev[1].startBar, 9);
-  store.applySegment({1, 5, 100, 140.0});
+  store.applySegment(seg(1, 5, 100, 140.0));
   ev = events(store);
   ASSERT_EQ(ev.size(), 3u);
   EXPECT_TRUE(ev[0].ramp);
@@ -33,7 +33,7 @@ TEST_F(CueStoreTempo, SolvedSegmentOwnsItsSpan) {
 // the map is converted so the bars keep their real time.
 TEST_F(CueStoreTempo, SixEightAtBarOneConvertsEveryTempo) {
   store.setTempoEventAtBar(9, 100, false);
-  store.applySegment({1, 3, 60, std::nullopt, 6, 8});
+  store.applySegment(seg(1, 3, 60, std::nullopt, 6, 8));
   EXPECT_EQ(store.cue().beatUnit, 8);
   const auto ev = events(store);
   ASSERT_EQ(ev.size(), 2u);
@@ -50,9 +50,9 @@ TEST_F(CueStoreTempo, SegmentAndRegionClearDifferentMeters) {
   store.setMeterAtBar(2, 2, 4);
   store.setMeterAtBar(5, 5, 4);
   store.setMeterAtBar(7, 7, 8);
-  const Cue seg = store.previewOf({3, 7, 90, std::nullopt, 3, 4});
+  const Cue solved = store.previewOf(seg(3, 7, 90, std::nullopt, 3, 4));
   std::vector<int> bars;
-  for (const auto& s : seg.timeSignatures) bars.push_back(s.startBar);
+  for (const auto& s : solved.timeSignatures) bars.push_back(s.startBar);
   EXPECT_EQ(bars, (std::vector<int>{1, 2, 3, 7}));
   const Cue reg = store.previewRegionOf(3, 7, 90, 3, 4);
   bars.clear();
@@ -66,7 +66,7 @@ TEST_F(CueStoreTempo, ApplySegmentPinsTheLandedHit) {
   hitAt(4);
   const auto third = hitAt(6.1);
   store.selectSegment(2);
-  store.applySegment({3, 4, 115});
+  store.applySegment(seg(3, 4, 115));
   EXPECT_EQ(hit(third).lock, std::optional<HitLock>(HitLock{4, 1}));
   store.undo();
   EXPECT_FALSE(hit(third).lock);
@@ -193,7 +193,7 @@ TEST_F(CueStoreTempo, RampPreservingMerge) {
   ImportedStructure s;
   s.timeSignatures = {TimeSignature{1, 4, 4}};
   s.beatUnit = 4;
-  s.tempoEvents = {TempoEvent{1, 88}, TempoEvent{17, 159}};
+  s.tempoEvents = {stepAt(1, 88), stepAt(17, 159)};
   store.importStructure(s);
   auto ev = events(store);
   ASSERT_EQ(ev.size(), 2u);
@@ -203,7 +203,7 @@ TEST_F(CueStoreTempo, RampPreservingMerge) {
   ASSERT_TRUE(store.cue().lastSynced);
   EXPECT_EQ(store.cue().lastSynced->tempoEvents, s.tempoEvents);
 
-  s.tempoEvents = {TempoEvent{1, 90}, TempoEvent{17, 159}};
+  s.tempoEvents = {stepAt(1, 90), stepAt(17, 159)};
   store.importStructure(s);
   ev = events(store);
   EXPECT_FALSE(ev[0].ramp);
@@ -216,7 +216,7 @@ TEST_F(CueStoreTempo, RampPreservingMerge) {
 TEST_F(CueStoreTempo, UnchangedScoreKeepsTheSolvedMap) {
   ImportedStructure s;
   s.timeSignatures = {TimeSignature{1, 4, 4}};
-  s.tempoEvents = {TempoEvent{1, 120}};
+  s.tempoEvents = {stepAt(1, 120)};
   store.importStructure(s);
   store.setTempoEventAtBar(1, 131.2, false);
   store.setMeterAtBar(9, 3, 4);
@@ -226,7 +226,7 @@ TEST_F(CueStoreTempo, UnchangedScoreKeepsTheSolvedMap) {
   EXPECT_EQ(store.cue().timeSignatures.size(), 2u);
   EXPECT_EQ(store.cue().lastSynced->fermataBars,
             std::optional<std::vector<int>>(std::vector<int>{3}));
-  s.tempoEvents = {TempoEvent{1, 126}};  // the score changed: it wins
+  s.tempoEvents = {stepAt(1, 126)};  // the score changed: it wins
   store.importStructure(s);
   EXPECT_EQ(events(store)[0].tempo, 126);
   EXPECT_EQ(store.cue().timeSignatures.size(), 1u);
@@ -235,7 +235,7 @@ TEST_F(CueStoreTempo, UnchangedScoreKeepsTheSolvedMap) {
 TEST_F(CueStoreTempo, MergeKeepsAnEventsBeat) {
   store.setTempoEventAtBar(12, 96.4, false, 3);
   ImportedStructure s;
-  s.tempoEvents = {TempoEvent{1, 120}, TempoEvent{12, 96}};
+  s.tempoEvents = {stepAt(1, 120), stepAt(12, 96)};
   store.importStructure(s);
   const auto ev = events(store);
   ASSERT_EQ(ev.size(), 2u);
@@ -293,7 +293,7 @@ TEST_F(CueStoreTempo, RefusedAndNonFiniteEditsTakeNoStep) {
   store.removeHold(2, 1);
   store.setMeterAtBar(2, NAN, 4);
   store.editMeasure(2, NAN, 4, 4);
-  store.applySegment({1, 5, NAN});
+  store.applySegment(seg(1, 5, NAN));
   store.applyRegion(1, 5, NAN, 4, 4);
   store.liveBendTempoEventAtBar(1, NAN);
   store.liveTuneTempoEventAtBar(1, NAN);

@@ -19,6 +19,27 @@ class CountingIds : public IdSource {
   int n = 0;
 };
 
+inline TempoEvent stepAt(int bar, double tempo) {
+  TempoEvent e;
+  e.startBar = bar;
+  e.tempo = tempo;
+  return e;
+}
+
+inline ApplySegmentOpts seg(int from, int lands, double tempo,
+                            std::optional<double> endTempo = std::nullopt,
+                            std::optional<int> numerator = std::nullopt,
+                            std::optional<int> denominator = std::nullopt) {
+  ApplySegmentOpts o;
+  o.fromBar = from;
+  o.landsBar = lands;
+  o.tempo = tempo;
+  o.endTempo = endTempo;
+  o.numerator = numerator;
+  o.denominator = denominator;
+  return o;
+}
+
 struct StoreFixture : ::testing::Test {
   ManualScheduler clock;
   MemorySettingsStore settings;

@@ -427,8 +427,10 @@ class CueStore {
   ViewState view_;
   DisplaySettings settings_;
 
-  std::deque<std::string> undo_;
-  std::deque<std::string> redo_;
+  // Snapshots of the open cue: deep copies (a cue is a plain value), so a
+  // snapshot costs a copy rather than writing and reading a document.
+  std::deque<Cue> undo_;
+  std::deque<Cue> redo_;
 
   mutable std::unique_ptr<Derived> derived_;
   mutable bool derivedStale_ = true;
