@@ -15,6 +15,7 @@ namespace tf::host {
 namespace {
 
 using test::exists;
+using test::listDir;
 using test::readText;
 using test::TempDir;
 using test::writeText;
@@ -53,15 +54,6 @@ std::string failing(const TempDir& dir, const std::string& name) {
 int lines(const std::string& path) {
   const std::string t = readText(path);
   return static_cast<int>(std::count(t.begin(), t.end(), '\n'));
-}
-
-std::string failure(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "(no failure)";
 }
 
 TEST(FindFfmpeg, FirstWorkingCandidateOnEveryCall) {
@@ -145,16 +137,12 @@ TEST(Transcode, FailuresLeaveNoProxy) {
   const std::string source = dir / "clip.mov";
   writeText(source, "picture");
   const std::string partial = fakeEncoder(dir, "partial", "partial");
-  EXPECT_EQ(failure([&] { transcodeToProxy(source, {partial}); }),
+  EXPECT_EQ(test::failureOf([&] { transcodeToProxy(source, {partial}); }),
             "transcode failed \xE2\x80\x94 the file may be corrupt or an unknown codec");
   // Only the source stays: no proxy that a later call would take for a good one.
-  std::vector<std::string> left;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-    left.push_back(e.path().filename().string());
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"clip.mov", "partial", "partial.log"}));
+  EXPECT_EQ(listDir(dir.path()), (std::vector<std::string>{"clip.mov", "partial", "partial.log"}));
 
-  EXPECT_EQ(failure([&] { transcodeToProxy(source, {dir / "none"}); }), "ffmpeg not found");
+  EXPECT_EQ(test::failureOf([&] { transcodeToProxy(source, {dir / "none"}); }), "ffmpeg not found");
 }
 
 TEST(Transcode, OnlyExistingRegularFilesReachTheEncoder) {
@@ -162,7 +150,7 @@ TEST(Transcode, OnlyExistingRegularFilesReachTheEncoder) {
   const std::string enc = fakeEncoder(dir, "enc", "ok");
   for (std::string source : {dir / "missing.mov", dir.path(), "concat:" + dir / "a.mov",
                              std::string("https://example.com/a.mov")}) {
-    EXPECT_EQ(failure([&] { transcodeToProxy(source, {enc}); }),
+    EXPECT_EQ(test::failureOf([&] { transcodeToProxy(source, {enc}); }),
               "not a file that can be transcoded: " + source);
   }
   EXPECT_EQ(lines(dir / "enc.log"), 4);  // probes only
@@ -203,8 +191,9 @@ TEST(Transcode, RealEncoderMakesAPlayableProxy) {
   EXPECT_EQ(std::string(pcm.begin(), pcm.begin() + 4), "TFPC");
 
   writeText(dir / "broken.mov", "not a movie");
-  EXPECT_EQ(failure([&] { transcodeToProxy(dir / "broken.mov", defaultFfmpegCandidates()); }),
-            "transcode failed \xE2\x80\x94 the file may be corrupt or an unknown codec");
+  EXPECT_EQ(
+      test::failureOf([&] { transcodeToProxy(dir / "broken.mov", defaultFfmpegCandidates()); }),
+      "transcode failed \xE2\x80\x94 the file may be corrupt or an unknown codec");
   EXPECT_FALSE(exists(dir / "broken (Tallyframe proxy).mp4"));
 }
 

@@ -16,19 +16,12 @@ namespace tf::host {
 namespace {
 
 using test::exists;
+using test::listDir;
 using test::readText;
 using test::TempDir;
 using test::writeText;
 
 std::string b64(const std::string& s) { return base64Encode(Bytes(s.begin(), s.end())); }
-
-std::vector<std::string> listDir(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(Base64, RoundTripsAndRefusesNonCanonicalText) {
   for (std::string s : {"", "f", "fo", "foo", "foob", "fooba", "foobar", "\xff\x00\x80"}) {

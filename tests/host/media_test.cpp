@@ -114,15 +114,6 @@ class Media : public ::testing::Test {
     if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "the ffmpeg program is not installed";
     ASSERT_TRUE(ready) << "media fixtures could not be made";
   }
-
-  static std::string failure(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const std::runtime_error& e) {
-      return e.what();
-    }
-    return "(no failure)";
-  }
 };
 
 TEST_F(Media, EveryListedContainerAndCodecDecodes) {
@@ -199,19 +190,19 @@ TEST_F(Media, SampleZeroIsTimeZero) {
 TEST_F(Media, ShortSilentAndBrokenFiles) {
   const Pcm f500 = parse(mediaPcm(path("f500.wav")));
   EXPECT_EQ(f500.frames, 500u);
-  EXPECT_EQ(failure([&] { mediaPeaks(path("f500.wav"), 2000); }), "no decodable audio");
-  EXPECT_EQ(failure([&] { mediaPcm(path("f10.wav")); }), "no decodable audio");
-  EXPECT_EQ(failure([&] { mediaPeaks(path("f10.wav"), 2000); }), "no decodable audio");
+  EXPECT_EQ(test::failureOf([&] { mediaPeaks(path("f500.wav"), 2000); }), "no decodable audio");
+  EXPECT_EQ(test::failureOf([&] { mediaPcm(path("f10.wav")); }), "no decodable audio");
+  EXPECT_EQ(test::failureOf([&] { mediaPeaks(path("f10.wav"), 2000); }), "no decodable audio");
 
   const PeakStrip silent = mediaPeaks(path("silent.wav"), 2000);
   EXPECT_EQ(silent.peaks, std::vector<float>(20, 0.0f));
 
-  const std::string notes = failure([&] { mediaPcm(path("notes.wav")); });
+  const std::string notes = test::failureOf([&] { mediaPcm(path("notes.wav")); });
   EXPECT_EQ(notes.rfind("unrecognized container: ", 0), 0u) << notes;
-  const std::string ac3 = failure([&] { mediaPeaks(path("ac3.mov"), 2000); });
+  const std::string ac3 = test::failureOf([&] { mediaPeaks(path("ac3.mov"), 2000); });
   EXPECT_EQ(ac3.rfind("unsupported audio codec: ", 0), 0u) << ac3;
-  EXPECT_EQ(failure([&] { mediaPcm(path("missing.wav")); }), "No such file or directory");
-  const std::string folder = failure([&] { mediaPcm(dir->path()); });
+  EXPECT_EQ(test::failureOf([&] { mediaPcm(path("missing.wav")); }), "No such file or directory");
+  const std::string folder = test::failureOf([&] { mediaPcm(dir->path()); });
   EXPECT_EQ(folder.rfind("unrecognized container: ", 0), 0u) << folder;
 }
 
@@ -263,7 +254,7 @@ TEST_F(Media, LengthLimitOfTheBlock) {
   make("over.wav", tone(1500.5, 1000, 1));
   const Pcm p = parse(mediaPcm(path("limit.wav")));
   EXPECT_EQ(p.frames, 1500000u);
-  EXPECT_EQ(failure([&] { mediaPcm(path("over.wav")); }),
+  EXPECT_EQ(test::failureOf([&] { mediaPcm(path("over.wav")); }),
             "too long for the audio engine: 1501 s, the limit is 1500 s");
   EXPECT_NEAR(mediaPeaks(path("over.wav"), 2000).duration, 1500.5, 1e-9);
 }
