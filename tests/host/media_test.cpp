@@ -6,7 +6,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "host/file_services.h"
@@ -48,71 +51,99 @@ std::size_t onset(const Pcm& p) {
   return p.frames;
 }
 
-// Media files made by the ffmpeg program once for the whole suite.
+// Media files made by the ffmpeg program when a test first asks for them.
 class Media : public ::testing::Test {
  protected:
   static inline std::unique_ptr<TempDir> dir;
-  static inline bool ready = false;
+  static inline std::set<std::string> made;
 
-  static void make(const std::string& name, const std::string& args) {
-    const std::string line = "ffmpeg -v error -nostdin -y " + args + " '" + path(name) + "'";
-    ASSERT_TRUE(test::sh(line)) << line;
-  }
   static std::string tone(double seconds, int rate = 44100, int channels = 2) {
     return "-f lavfi -i sine=f=440:r=" + std::to_string(rate) + ":d=" + std::to_string(seconds) +
            " -ac " + std::to_string(channels);
   }
-  static std::string path(const std::string& name) { return *dir / name; }
 
-  static void SetUpTestSuite() {
-    if (!test::haveProgram("ffmpeg")) return;
-    dir = std::make_unique<TempDir>();
+  // The ffmpeg arguments (before the output) that make a file, or a whole shell line after "|".
+  static std::string recipe(const std::string& name) {
     const std::string t = tone(1);
-    const std::pair<const char*, std::string> files[] = {
-        {"tone.wav", t},
-        {"float.wav", t + " -c:a pcm_f32le"},
-        {"adpcm.wav", t + " -c:a adpcm_ima_wav"},
-        {"tone.aiff", t},
-        {"tone.caf", t},
-        {"tone.flac", t},
-        {"tone.mp3", t},
-        {"tone.mp2", t + " -c:a mp2"},
-        {"tone.aac", t + " -c:a aac"},
-        {"tone.m4a", t + " -c:a aac"},
-        {"alac.m4a", t + " -c:a alac"},
-        {"tone.ogg", t + " -c:a libvorbis"},
-        {"tone.mka", t + " -c:a flac"},
-        {"tone.webm", t + " -c:a libvorbis"},
-        {"mono.wav", tone(1, 48000, 1)},
-        {"silent.wav", "-f lavfi -i anullsrc=r=48000:cl=stereo -t 1"},
-        {"f10.wav", tone(1, 48000, 2) + " -af atrim=end_sample=10"},
-        {"f500.wav", tone(1, 48000, 2) + " -af atrim=end_sample=500"},
+    static const std::map<std::string, std::function<std::string()>> recipes = {
+        {"tone.wav", [t] { return t; }},
+        {"float.wav", [t] { return t + " -c:a pcm_f32le"; }},
+        {"adpcm.wav", [t] { return t + " -c:a adpcm_ima_wav"; }},
+        {"tone.aiff", [t] { return t; }},
+        {"tone.caf", [t] { return t; }},
+        {"tone.flac", [t] { return t; }},
+        {"tone.mp3", [t] { return t; }},
+        {"tone.mp2", [t] { return t + " -c:a mp2"; }},
+        {"tone.aac", [t] { return t + " -c:a aac"; }},
+        {"tone.m4a", [t] { return t + " -c:a aac"; }},
+        {"alac.m4a", [t] { return t + " -c:a alac"; }},
+        {"tone.ogg", [t] { return t + " -c:a libvorbis"; }},
+        {"tone.mka", [t] { return t + " -c:a flac"; }},
+        {"tone.webm", [t] { return t + " -c:a libvorbis"; }},
+        {"mono.wav", [] { return tone(1, 48000, 1); }},
+        {"silent.wav", [] { return std::string("-f lavfi -i anullsrc=r=48000:cl=stereo -t 1"); }},
+        {"f10.wav", [] { return tone(1, 48000, 2) + " -af atrim=end_sample=10"; }},
+        {"f500.wav", [] { return tone(1, 48000, 2) + " -af atrim=end_sample=500"; }},
         // Only the sixth channel sounds.
-        {"surround.wav", "-f lavfi -i 'aevalsrc=0|0|0|0|0|0.5*sin(2*PI*440*t):c=5.1:s=48000:d=1'"},
-        {"video_first.mov", "-f lavfi -i testsrc=size=64x48:rate=10:d=1 " + tone(1, 48000, 2) +
-                                " -map 0:v -map 1:a -c:v libx264 -c:a aac"},
-        {"ac3.mov", tone(1, 48000, 2) + " -c:a ac3"},
+        {"surround.wav",
+         [] {
+           return std::string(
+               "-f lavfi -i 'aevalsrc=0|0|0|0|0|0.5*sin(2*PI*440*t):c=5.1:s=48000:d=1'");
+         }},
+        {"video_first.mov",
+         [] {
+           return "-f lavfi -i testsrc=size=64x48:rate=10:d=1 " + tone(1, 48000, 2) +
+                  " -map 0:v -map 1:a -c:v libx264 -c:a aac";
+         }},
+        {"ac3.mov", [] { return tone(1, 48000, 2) + " -c:a ac3"; }},
         // A tone that begins a quarter second in, through encoders that add priming.
         {"gap.wav",
-         "-f lavfi -i 'aevalsrc=if(gte(t\\,0.25)\\,0.8*sin(2*PI*440*t)\\,0):s=44100:d=1'"},
-        {"mono.aac", tone(1, 44100, 1) + " -c:a aac"},
-        {"stereo.aac", tone(1, 44100, 2) + " -c:a aac"},
+         [] {
+           return std::string(
+               "-f lavfi -i 'aevalsrc=if(gte(t\\,0.25)\\,0.8*sin(2*PI*440*t)\\,0):s=44100:d=1'");
+         }},
+        {"gap.mp3", [] { return "-i " + path("gap.wav"); }},
+        {"gap.m4a", [] { return "-i " + path("gap.wav"); }},
+        {"gap.ogg", [] { return "-i " + path("gap.wav"); }},
+        {"late.mov", [] { return "-itsoffset 0.5 -i " + path("tone.wav") + " -c:a pcm_s16le"; }},
+        {"mono.aac", [] { return tone(1, 44100, 1) + " -c:a aac"; }},
+        {"stereo.aac", [] { return tone(1, 44100, 2) + " -c:a aac"; }},
+        {"mono_then_stereo.aac",
+         [] { return "|cat '" + path("mono.aac") + "' '" + path("stereo.aac") + "' >"; }},
+        {"stereo_then_mono.aac",
+         [] { return "|cat '" + path("stereo.aac") + "' '" + path("mono.aac") + "' >"; }},
+        {"notes.wav",
+         [] { return std::string("|echo 'These are liner notes, not a sound file.' >"); }},
+        // Long files at low rates stay small.
+        {"sixty.wav", [] { return tone(60, 8000, 1); }},
+        {"long.wav", [] { return tone(200, 8000, 1); }},
+        {"half.wav", [] { return tone(0.5, 8000, 1); }},
+        {"limit.wav", [] { return tone(1500, 1000, 1); }},
+        {"over.wav", [] { return tone(1500.5, 1000, 1); }},
     };
-    for (const auto& [name, args] : files) make(name, args);
-    for (const char* ext : {"mp3", "m4a", "ogg"})
-      make(std::string("gap.") + ext, "-i " + path("gap.wav"));
-    make("late.mov", "-itsoffset 0.5 -i " + path("tone.wav") + " -c:a pcm_s16le");
-    test::sh("cat '" + path("mono.aac") + "' '" + path("stereo.aac") + "' > '" +
-             path("mono_then_stereo.aac") + "'");
-    test::sh("cat '" + path("stereo.aac") + "' '" + path("mono.aac") + "' > '" +
-             path("stereo_then_mono.aac") + "'");
-    test::writeText(path("notes.wav"), "These are liner notes, not a sound file.\n");
-    ready = !::testing::Test::HasFatalFailure();
+    auto it = recipes.find(name);
+    return it == recipes.end() ? std::string() : it->second();
   }
-  static void TearDownTestSuite() { dir.reset(); }
+
+  static std::string path(const std::string& name) {
+    const std::string p = *dir / name;
+    if (made.insert(name).second) {
+      const std::string r = recipe(name);
+      if (r.empty()) return p;
+      const std::string line = r[0] == '|' ? r.substr(1) + " '" + p + "'"
+                                           : "ffmpeg -v error -nostdin -y " + r + " '" + p + "'";
+      EXPECT_TRUE(test::sh(line)) << line;
+    }
+    return p;
+  }
+
+  static void SetUpTestSuite() { dir = std::make_unique<TempDir>(); }
+  static void TearDownTestSuite() {
+    dir.reset();
+    made.clear();
+  }
   void SetUp() override {
     if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "the ffmpeg program is not installed";
-    ASSERT_TRUE(ready) << "media fixtures could not be made";
   }
 };
 
@@ -207,9 +238,6 @@ TEST_F(Media, ShortSilentAndBrokenFiles) {
 }
 
 TEST_F(Media, BucketCounts) {
-  make("sixty.wav", tone(60, 8000, 1));
-  make("long.wav", tone(200, 8000, 1));
-  make("half.wav", tone(0.5, 8000, 1));
   struct Case {
     const char* file;
     std::uint64_t buckets;
@@ -249,9 +277,6 @@ TEST(PcmSample, ConversionRule) {
 }
 
 TEST_F(Media, LengthLimitOfTheBlock) {
-  // 1000 frames a second keeps the files small.
-  make("limit.wav", tone(1500, 1000, 1));
-  make("over.wav", tone(1500.5, 1000, 1));
   const Pcm p = parse(mediaPcm(path("limit.wav")));
   EXPECT_EQ(p.frames, 1500000u);
   EXPECT_EQ(test::failureOf([&] { mediaPcm(path("over.wav")); }),
