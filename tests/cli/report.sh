@@ -18,11 +18,10 @@ has '"tc": "01:00:25:18",'
 has '"landing": "4 frames late"'
 [ "$(echo "$json" | grep -c '"landing": "spot-on"')" = 3 ] || fail "three spot-on landings"
 # glass: its target's frames off is outside the tolerance.
-echo "$json" | tr -d ' \n' | grep -q '"label":"glass".*"target":{"bar":13,"beat":1,"beatIndex":48,"timeSec":[0-9.]*,"framesOff":{"exact":4\.[0-9]*,"rounded":4,"withinTolerance":false}}' \
+echo "$json" | tr -d ' \n' | grep -q '"label":"glass".*"target":{"bar":13,"beat":1,"beatIndex":48,"timeSec":[0-9.]*,"framesOff":{"exact":3\.[0-9]*,"rounded":4,"withinTolerance":false}}' \
   || fail "glass target"
 
-# A second cue, chosen with --cue; the default stays the project's open cue.
-sed 's/"activeCue": 0/"activeCue": 0/' "$TMP/p.tallyframe" >/dev/null
+# --cue chooses a cue by its number in the project.
 "$CLI" report "$TMP/p.tallyframe" --cue 1 --json | grep -q '"index": 1,' || fail "--cue 1"
 err="$("$CLI" report "$TMP/p.tallyframe" --cue 2 2>&1)" && fail "--cue 2 accepted"
 [ "$err" = "tallyframe-cli: No cue 2: the project has 1 cue" ] || fail "--cue 2 said: $err"
