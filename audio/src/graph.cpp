@@ -52,8 +52,31 @@ void AudioParam::fill(int64_t frame0, int n, double sampleRate, float* out) cons
     std::fill(out, out + n, static_cast<float>(value_));
     return;
   }
-  for (int i = 0; i < n; ++i) {
-    out[i] = static_cast<float>(valueAt(static_cast<double>(frame0 + i) / sampleRate));
+  // One walk through the events: `next` is the first event after the frame.
+  int i = 0;
+  double t = static_cast<double>(frame0) / sampleRate;
+  auto next = std::upper_bound(events_.begin(), events_.end(), t,
+                               [](double x, const Event& e) { return x < e.time; });
+  while (i < n) {
+    double prevValue = value_, prevTime = 0;
+    if (next != events_.begin()) {
+      prevValue = std::prev(next)->value;
+      prevTime = std::prev(next)->time;
+    }
+    const double until = next == events_.end() ? INFINITY : next->time;
+    const bool ramp = next != events_.end() && next->ramp;
+    if (ramp && prevValue * next->value > 0 && next->time > prevTime) {
+      // A × (B / A)^x computed as A × exp(x × ln(B / A)).
+      const double logRatio = std::log(next->value / prevValue);
+      const double span = next->time - prevTime;
+      for (; i < n && (t = static_cast<double>(frame0 + i) / sampleRate) < until; ++i) {
+        out[i] = static_cast<float>(prevValue * std::exp(logRatio * ((t - prevTime) / span)));
+      }
+    } else {
+      const auto v = static_cast<float>(prevValue);
+      for (; i < n && static_cast<double>(frame0 + i) / sampleRate < until; ++i) out[i] = v;
+    }
+    if (next != events_.end()) ++next;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "audio/click_events.h"
 #include "audio/graph.h"
@@ -24,6 +25,10 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 
 void putTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
 
+std::vector<uint8_t> wavHeader(size_t frames, int sampleRate,
+                               std::optional<uint64_t> timeReference);
+void appendPcm16(std::vector<uint8_t>& out, const float* samples, size_t n);
+
 }  // namespace
 
 int clickSampleRateFromSetting(const std::optional<std::string>& stored) {
@@ -45,8 +50,17 @@ uint64_t bwfTimeReference(double startSecondsOfDay, double preRollSeconds, int s
   return static_cast<uint64_t>(ref);
 }
 
-RenderedClicks renderClicks(const std::vector<audio::ClickEvent>& events, double tailSec,
-                            const ClickWavOpts& opts) {
+namespace {
+
+// The click graph of a file, ready to render from frame 0.
+struct ClickRender {
+  std::unique_ptr<audio::AudioGraph> graph;
+  int64_t length = 0;
+  std::optional<uint64_t> timeReference;
+};
+
+ClickRender prepareClicks(const std::vector<audio::ClickEvent>& events, double tailSec,
+                          const ClickWavOpts& opts) {
   const double rate = opts.sampleRate;
   double preRoll = 0;
   if (!opts.countOff.empty()) {
@@ -61,35 +75,52 @@ RenderedClicks renderClicks(const std::vector<audio::ClickEvent>& events, double
   }
   double latest = 0;
   for (const auto& c : clicks) latest = std::max(latest, c.time);
-  const auto length = std::max<int64_t>(
-      opts.sampleRate, static_cast<int64_t>(std::ceil((latest + tailSec) * rate - 1e-7)));
 
-  audio::AudioGraph graph(rate);
-  auto master = graph.createGain(CLICK_MASTER_LEVEL);
-  master->connect(graph.destination());
-  const auto punch = audio::buildPunchBuffer(graph, opts.noiseSeed);
-  for (const auto& c : clicks) audio::synthClick(graph, master, punch, c.time, c.kind);
-
-  RenderedClicks out;
-  out.samples = audio::renderOffline(graph, length);
+  ClickRender r;
+  r.length = std::max<int64_t>(opts.sampleRate,
+                               static_cast<int64_t>(std::ceil((latest + tailSec) * rate - 1e-7)));
+  r.graph = std::make_unique<audio::AudioGraph>(rate);
+  auto master = r.graph->createGain(CLICK_MASTER_LEVEL);
+  master->connect(r.graph->destination());
+  const auto punch = audio::buildPunchBuffer(*r.graph, opts.noiseSeed);
+  for (const auto& c : clicks) audio::synthClick(*r.graph, master, punch, c.time, c.kind);
   if (opts.bwfStartSeconds) {
-    out.timeReference = bwfTimeReference(*opts.bwfStartSeconds, preRoll, opts.sampleRate);
+    r.timeReference = bwfTimeReference(*opts.bwfStartSeconds, preRoll, opts.sampleRate);
   }
-  return out;
+  return r;
+}
+
+}  // namespace
+
+RenderedClicks renderClicks(const std::vector<audio::ClickEvent>& events, double tailSec,
+                            const ClickWavOpts& opts) {
+  ClickRender r = prepareClicks(events, tailSec, opts);
+  return {audio::renderOffline(*r.graph, r.length), r.timeReference};
 }
 
 std::vector<uint8_t> renderClickWav(const std::vector<audio::ClickEvent>& events, double tailSec,
                                     const ClickWavOpts& opts) {
-  const RenderedClicks r = renderClicks(events, tailSec, opts);
-  return encodeWav16(r.samples, opts.sampleRate, r.timeReference);
+  ClickRender r = prepareClicks(events, tailSec, opts);
+  const auto frames = static_cast<size_t>(r.length);
+  std::vector<uint8_t> out = wavHeader(frames, opts.sampleRate, r.timeReference);
+  out.reserve(out.size() + 2 * frames);
+  // Rendered a slice at a time straight into the file's bytes.
+  std::vector<float> slice(16384);
+  for (size_t done = 0; done < frames; done += slice.size()) {
+    const size_t n = std::min(slice.size(), frames - done);
+    r.graph->renderBlock(slice.data(), static_cast<int64_t>(n));
+    appendPcm16(out, slice.data(), n);
+  }
+  return out;
 }
 
-std::vector<uint8_t> encodeWav16(const std::vector<float>& samples, int sampleRate,
-                                 std::optional<uint64_t> timeReference) {
+namespace {
+
+std::vector<uint8_t> wavHeader(size_t frames, int sampleRate,
+                               std::optional<uint64_t> timeReference) {
   const uint32_t bext = timeReference ? 8 + BEXT_BODY_SIZE : 0;
-  const auto dataBytes = static_cast<uint32_t>(samples.size() * 2);
+  const auto dataBytes = static_cast<uint32_t>(frames * 2);
   std::vector<uint8_t> out;
-  out.reserve(44 + bext + dataBytes);
   putTag(out, "RIFF");
   put32(out, 36 + bext + dataBytes);
   putTag(out, "WAVE");
@@ -115,11 +146,29 @@ std::vector<uint8_t> encodeWav16(const std::vector<float>& samples, int sampleRa
   put16(out, 16);
   putTag(out, "data");
   put32(out, dataBytes);
-  for (float s : samples) {
-    const double v = std::clamp(static_cast<double>(s), -1.0, 1.0);
-    const auto q = static_cast<int16_t>(v < 0 ? v * 32768 : v * 32767);  // truncates toward zero
-    put16(out, static_cast<uint16_t>(q));
+  return out;
+}
+
+// Clamped to −1..1; negatives × 32768, the rest × 32767, truncated toward zero.
+void appendPcm16(std::vector<uint8_t>& out, const float* samples, size_t n) {
+  const size_t at = out.size();
+  out.resize(at + 2 * n);
+  uint8_t* p = out.data() + at;
+  for (size_t i = 0; i < n; ++i) {
+    const double v = std::clamp(static_cast<double>(samples[i]), -1.0, 1.0);
+    const auto q = static_cast<uint16_t>(static_cast<int16_t>(v < 0 ? v * 32768 : v * 32767));
+    *p++ = static_cast<uint8_t>(q);
+    *p++ = static_cast<uint8_t>(q >> 8);
   }
+}
+
+}  // namespace
+
+std::vector<uint8_t> encodeWav16(const std::vector<float>& samples, int sampleRate,
+                                 std::optional<uint64_t> timeReference) {
+  std::vector<uint8_t> out = wavHeader(samples.size(), sampleRate, timeReference);
+  out.reserve(out.size() + 2 * samples.size());
+  appendPcm16(out, samples.data(), samples.size());
   return out;
 }
 

@@ -94,8 +94,6 @@ int clampToInt(long long v) {
       std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-enum class ParseOutcome { Ok, NoMemory, Malformed };
-
 // Scores nest a dozen elements deep. A document nested far deeper is no score,
 // and refusing it keeps every search below an element linear in the file size.
 constexpr int MAX_XML_DEPTH = 256;
@@ -119,19 +117,25 @@ bool withinDepth(const pugi::xml_document& doc) {
   }
 }
 
-ParseOutcome parseXml(pugi::xml_document& doc, std::string_view text) {
+// Parses the text into doc; on failure, the reader's answer: `noMemory` when
+// the XML reader cannot run at all, `malformed` when the text is no document.
+std::optional<ImportResult> parseXml(pugi::xml_document& doc, std::string_view text,
+                                     const char* noMemory, const char* malformed) {
   // pugixml reads no DTD and resolves no external entity; the DOCTYPE is skipped.
   const pugi::xml_parse_result r =
       doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
   if (r.status == pugi::status_out_of_memory || r.status == pugi::status_internal_error)
-    return ParseOutcome::NoMemory;
-  if (!r || !withinDepth(doc)) return ParseOutcome::Malformed;
-  return ParseOutcome::Ok;
+    return ImportResult::failure(noMemory);
+  if (!r || !withinDepth(doc)) return ImportResult::failure(malformed);
+  return std::nullopt;
 }
 
 // ---- the running state shared by both readers
 
 constexpr double TEMPO_EPSILON = 1e-6;
+// Far above any playable tempo, and low enough that counting it again in a
+// beat unit of up to 64 stays finite.
+constexpr double MAX_READ_TEMPO = 1e300;
 
 class StructureWalk {
  public:
@@ -149,7 +153,9 @@ class StructureWalk {
         restorePending_ = false;
       }
     } else if (restorePending_) {
-      s.timeSignatures.push_back({bar, num_, den_});
+      // Before any meter was read the bars run in the default 4/4.
+      s.timeSignatures.push_back(num_ > 0 ? TimeSignature{bar, num_, den_}
+                                          : TimeSignature{bar, 4, 4});
       restorePending_ = false;
     }
   }
@@ -174,7 +180,7 @@ class StructureWalk {
   }
 
   void tempoQuarters(int bar, double quarterBpm) {
-    if (!(quarterBpm > 0) || !std::isfinite(quarterBpm)) return;
+    if (!(quarterBpm > 0) || !(quarterBpm < MAX_READ_TEMPO)) return;
     const double t = quarterBpm * s.beatUnit / 4;
     if (!std::isfinite(t)) return;
     if (std::abs(t - lastTempo_) > TEMPO_EPSILON) {
@@ -422,14 +428,9 @@ void readMusicXmlNotes(xml_node root, const std::vector<xml_node>& parts, int be
 
 ImportResult readMusicXml(std::string_view text) {
   pugi::xml_document doc;
-  switch (parseXml(doc, text)) {
-    case ParseOutcome::NoMemory:
-      return ImportResult::failure("Could not parse the file as XML");
-    case ParseOutcome::Malformed:
-      return ImportResult::failure("This does not look like a MusicXML file");
-    case ParseOutcome::Ok:
-      break;
-  }
+  if (auto failed = parseXml(doc, text, "Could not parse the file as XML",
+                             "This does not look like a MusicXML file"))
+    return *failed;
   xml_node root = doc.document_element();
   const std::string rootName = lowerAscii(root.name());
   const bool partwise = rootName.find("score-partwise") != std::string::npos;
@@ -654,14 +655,9 @@ void readMscxNotes(xml_node root, const std::vector<std::vector<xml_node>>& stav
 
 ImportResult readMscx(std::string_view text) {
   pugi::xml_document doc;
-  switch (parseXml(doc, text)) {
-    case ParseOutcome::NoMemory:
-      return ImportResult::failure("Could not parse the MuseScore file");
-    case ParseOutcome::Malformed:
-      return ImportResult::failure("This does not look like a MuseScore score");
-    case ParseOutcome::Ok:
-      break;
-  }
+  if (auto failed = parseXml(doc, text, "Could not parse the MuseScore file",
+                             "This does not look like a MuseScore score"))
+    return *failed;
   xml_node root = doc.document_element();
   if (!named(root, "museScore"))
     return ImportResult::failure("This does not look like a MuseScore score");
