@@ -1,0 +1,371 @@
+// Opening, saving, autosaving and restoring projects against real files, with
+// a hand-driven clock.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "controller_rig.h"
+#include "document/json_text.h"
+#include "document/project_file.h"
+
+namespace tf::files {
+namespace {
+
+using testing::ControllerRig;
+using testing::slurp;
+using testing::spit;
+
+// A project file on disk with `hits` sync points in its one cue (or `cues` cues).
+std::string writeProject(const std::string& path, int hits, int cues = 1) {
+  std::vector<Cue> list(static_cast<std::size_t>(cues), defaultCue());
+  for (int i = 0; i < hits; ++i)
+    list[0].hits.push_back(
+        makeHit("h" + std::to_string(i), Timecode{1, 0, 2 + i, 0}, "hit " + std::to_string(i)));
+  const std::string text = serializeProjectFile(list, 0);
+  spit(path, text);
+  return text;
+}
+
+constexpr std::int64_t MINUTE = 60'000;
+
+TEST(ProjectFiles, BackupRotationIsManualOrTenMinutesApartPerProject) {
+  ControllerRig rig;
+  const std::string a = rig.dir / "a.tallyframe";
+  writeProject(a, 1);
+  rig.files->openProjectPath(a);
+  ASSERT_EQ(rig.files->projectPath(), a);
+
+  // The first autosave of the project keeps a backup; one 3 minutes later does not.
+  rig.store->setName("one");
+  rig.clock.advance(2000);
+  EXPECT_EQ(rig.host.writes(true), 1);
+  EXPECT_TRUE(std::filesystem::exists(a + ".bak"));
+  EXPECT_FALSE(rig.store->dirty());
+  rig.clock.advance(3 * MINUTE);
+  rig.store->setName("two");
+  rig.clock.advance(2000);
+  EXPECT_EQ(rig.host.writes(true), 1);
+  EXPECT_EQ(rig.host.writes(false), 1);
+
+  // Manual saves always rotate, even a minute apart.
+  rig.files->saveProject();
+  rig.clock.advance(MINUTE);
+  rig.files->saveProject();
+  EXPECT_EQ(rig.host.writes(true), 3);
+  EXPECT_EQ(rig.lastNotice(), "Saved a.tallyframe");
+
+  // An autosave 5 minutes after the last rotation does not; one 11 minutes after does.
+  rig.clock.advance(5 * MINUTE - 2000);
+  rig.store->setName("three");
+  rig.clock.advance(2000);
+  EXPECT_EQ(rig.host.writes(true), 3);
+  rig.clock.advance(6 * MINUTE);
+  rig.store->setName("four");
+  rig.clock.advance(2000);
+  EXPECT_EQ(rig.host.writes(true), 4);
+
+  // A project opened a minute later keeps a backup at its first autosave.
+  const std::string b = rig.dir / "b.tallyframe";
+  writeProject(b, 2);
+  rig.clock.advance(MINUTE);
+  rig.files->openProjectPath(b);
+  rig.store->setName("b one");
+  rig.clock.advance(2000);
+  EXPECT_EQ(rig.host.writes(true), 5);
+  EXPECT_EQ(rig.host.calls.back().second["path"], b);
+  EXPECT_TRUE(std::filesystem::exists(b + ".bak"));
+  EXPECT_EQ(slurp(b), rig.store->serialize());
+}
+
+TEST(ProjectFiles, AutosaveSkipsCleanProjectsAndRearmsAfterAnEditDuringTheWrite) {
+  ControllerRig rig;
+  const std::string a = rig.dir / "a.tallyframe";
+  writeProject(a, 1);
+  rig.files->openProjectPath(a);
+  rig.clock.advance(5000);
+  EXPECT_EQ(rig.host.writes(true) + rig.host.writes(false), 0) << "clean project written";
+
+  // Burst of edits: one write 2 s after the last.
+  rig.host.latencyMs = 300;
+  rig.store->setName("x");
+  rig.clock.advance(1000);
+  rig.store->setName("xy");
+  rig.clock.advance(1999);
+  EXPECT_EQ(rig.host.writes(true) + rig.host.writes(false), 0);
+  rig.clock.advance(1);
+  ASSERT_EQ(rig.host.writes(true) + rig.host.writes(false), 1);
+  // Typing while the write is in flight: the project stays dirty, and another write follows.
+  rig.store->setName("xyz");
+  rig.clock.advance(300);
+  EXPECT_TRUE(rig.store->dirty());
+  rig.clock.advance(2300);
+  EXPECT_EQ(rig.host.writes(true) + rig.host.writes(false), 2);
+  EXPECT_FALSE(rig.store->dirty());
+  EXPECT_EQ(rig.store->fileName(), "a.tallyframe");
+  EXPECT_EQ(slurp(a), rig.store->serialize());
+  EXPECT_EQ(deserializeProjectFile(slurp(a)).cues[0].name, "xyz");
+
+  // A manual save makes the pending autosave find nothing to do.
+  rig.host.latencyMs = 0;
+  rig.store->setName("saved by hand");
+  rig.files->saveProject();
+  const int before = rig.host.writes(true) + rig.host.writes(false);
+  rig.clock.advance(5000);
+  EXPECT_EQ(rig.host.writes(true) + rig.host.writes(false), before);
+}
+
+TEST(ProjectFiles, SnapshotOfAnUnsavedProjectComesBackAtTheNextLaunch) {
+  ControllerRig rig;
+  rig.clock.advance(5000);
+  EXPECT_FALSE(rig.settings.get("tf:projectSnapshot")) << "untouched project kept";
+
+  rig.store->addHit(Timecode{1, 0, 3, 0}, "door");
+  rig.clock.advance(399);
+  EXPECT_FALSE(rig.settings.get("tf:projectSnapshot"));
+  rig.clock.advance(1);
+  ASSERT_TRUE(rig.settings.get("tf:projectSnapshot"));
+  const std::string edited = rig.store->serialize();
+
+  rig.start();
+  rig.files->restoreLastProject();
+  EXPECT_EQ(rig.lastNotice(), "Picked up where you left off: unsaved cue \u00b7 1 sync point");
+  EXPECT_EQ(rig.store->serialize(), edited);
+  EXPECT_TRUE(rig.store->dirty());
+  EXPECT_FALSE(rig.files->hasProjectPath());
+  rig.clock.advance(5000);
+  EXPECT_TRUE(rig.host.calls.empty()) << "a restored snapshot is not autosaved";
+
+  // Malformed snapshots are ignored silently.
+  for (const char* bad : {"{", "[]", "{\"json\":3}", "{\"json\":\"not a project\"}"}) {
+    rig.settings.values["tf:projectSnapshot"] = bad;
+    rig.start();
+    rig.files->restoreLastProject();
+    EXPECT_EQ(rig.lastNotice(), "Picked up where you left off: unsaved cue \u00b7 1 sync point")
+        << bad;
+    EXPECT_TRUE(rig.store->cue().hits.empty()) << bad;
+  }
+}
+
+TEST(ProjectFiles, RecentListHoldsSixWithoutDuplicatesAndDropsMissingFiles) {
+  ControllerRig rig;
+  std::vector<std::string> paths;
+  for (int i = 1; i <= 7; ++i) {
+    paths.push_back(rig.dir / ("p" + std::to_string(i) + ".tallyframe"));
+    writeProject(paths.back(), i);
+    rig.dialogs.answers.push_back(paths.back());
+    rig.files->openProject();
+    EXPECT_EQ(rig.lastNotice(), "Opened p" + std::to_string(i) + ".tallyframe \u00b7 " +
+                                    std::to_string(i) + (i == 1 ? " sync point" : " sync points"));
+  }
+  EXPECT_EQ(rig.dialogs.filters.back(), (FileFilter{"Tallyframe", {"tallyframe", "json"}}));
+  auto names = [&] {
+    std::string out;
+    for (const auto& r : rig.files->getRecentProjects()) out += r.name.substr(0, 2) + " ";
+    return out;
+  };
+  EXPECT_EQ(names(), "p7 p6 p5 p4 p3 p2 ");
+  rig.files->openProjectPath(paths[3]);
+  EXPECT_EQ(names(), "p4 p7 p6 p5 p3 p2 ");
+  EXPECT_EQ(*rig.settings.get("tf:lastProjectPath"), paths[3]);
+
+  std::filesystem::remove(paths[4]);
+  rig.files->openProjectPath(paths[4]);
+  EXPECT_EQ(rig.lastNotice(), "Couldn't find p5.tallyframe. Removed from recent projects");
+  EXPECT_EQ(names(), "p4 p7 p6 p3 p2 ");
+  EXPECT_EQ(rig.files->projectPath(), paths[3]);
+
+  // A file that exists but is no project keeps its entry.
+  spit(paths[5], "plain words");
+  rig.files->openProjectPath(paths[5]);
+  EXPECT_EQ(rig.lastNotice(), "Couldn't open: File is not valid JSON");
+  EXPECT_EQ(names(), "p4 p7 p6 p3 p2 ");
+
+  // Stored lists that are not lists of {path, name} read as far as they go.
+  rig.settings.values["tf:recentProjects"] =
+      R"([{"path":"/x/a.tallyframe","name":"a.tallyframe"},{"path":3,"name":"b"},"c"])";
+  EXPECT_EQ(names(), "a. ");
+  rig.settings.values["tf:recentProjects"] = "{not json";
+  EXPECT_EQ(names(), "");
+}
+
+TEST(ProjectFiles, AFileThatIsNoProjectLeavesTheCurrentPathAlone) {
+  ControllerRig rig;
+  const std::string a = rig.dir / "a.tallyframe";
+  writeProject(a, 2);
+  rig.files->openProjectPath(a);
+  const std::string notes = rig.dir / "notes.json";
+  spit(notes, R"({"hello": 1})");
+  rig.dialogs.answers.push_back(notes);
+  rig.files->openProject();
+  EXPECT_TRUE(rig.lastNotice().starts_with("Couldn't open: ")) << rig.lastNotice();
+  EXPECT_EQ(rig.files->projectPath(), a);
+  EXPECT_EQ(rig.store->cue().hits.size(), 2u);
+
+  rig.store->setName("still a");
+  rig.files->saveProject();
+  EXPECT_EQ(deserializeProjectFile(slurp(a)).cues[0].name, "still a");
+  EXPECT_EQ(slurp(notes), R"({"hello": 1})");
+
+  // A .json file that is a project becomes the target.
+  const std::string asJson = rig.dir / "b.json";
+  writeProject(asJson, 0, 3);
+  rig.dialogs.answers.push_back(asJson);
+  rig.files->openProject();
+  EXPECT_EQ(rig.lastNotice(), "Opened b.json \u00b7 3 cues");
+  rig.store->setName("into json");
+  rig.files->saveProject();
+  EXPECT_EQ(deserializeProjectFile(slurp(asJson)).cues[0].name, "into json");
+}
+
+TEST(ProjectFiles, LoadWarningsFollowTheOpenedMessage) {
+  ControllerRig rig;
+  const std::string path = rig.dir / "w.tallyframe";
+  writeProject(path, 3);
+  Json doc = Json::parse(slurp(path));
+  Json& hits = doc["project"]["cues"][0]["hits"];
+  hits[0]["tc"] = "soon";
+  spit(path, dumpJson(doc));
+  ASSERT_TRUE(rig.files->loadText(slurp(path), "w.tallyframe"));
+  EXPECT_TRUE(
+      rig.lastNotice().starts_with("Opened w.tallyframe \u00b7 2 sync points \u00b7 \u26a0 "
+                                   "dropped sync point"))
+      << rig.lastNotice();
+  hits[1]["tc"] = "later";
+  spit(path, dumpJson(doc));
+  rig.files->openProjectPath(path);
+  EXPECT_EQ(rig.lastNotice(),
+            "Opened w.tallyframe \u00b7 1 sync point \u00b7 \u26a0 2 items dropped "
+            "(unreadable), check your sync points");
+}
+
+TEST(ProjectFiles, SaveAsMarksSavedOnlyWhatWasWritten) {
+  ControllerRig rig;
+  rig.store->setName("Caf\u00e9 / Scene 1");
+  const std::string chosen = rig.dir / "scene.tallyframe";
+  rig.dialogs.answers.push_back(chosen);
+  rig.files->saveProject();  // no path yet: asks where
+  EXPECT_EQ(rig.dialogs.defaultPaths.back(), "Caf_Scene_1.tallyframe");
+  EXPECT_EQ(rig.lastNotice(), "Saved scene.tallyframe");
+  EXPECT_FALSE(rig.store->dirty());
+  EXPECT_EQ(rig.store->fileName(), "scene.tallyframe");
+  EXPECT_EQ(slurp(chosen), rig.store->serialize());
+  EXPECT_EQ(rig.files->getRecentProjects().front().path, chosen);
+
+  // An import landing while the dialog is open is not marked saved: autosave writes it.
+  const std::string other = rig.dir / "other.tallyframe";
+  rig.dialogs.answers.push_back(other);
+  rig.dialogs.whileOpen = [&] { rig.store->setTempoEventAtBar(5, 100, false); };
+  rig.files->saveProjectAs();
+  EXPECT_TRUE(rig.store->dirty());
+  EXPECT_EQ(rig.files->projectPath(), other);
+  EXPECT_NE(slurp(other), rig.store->serialize());
+  rig.clock.advance(2000);
+  EXPECT_FALSE(rig.store->dirty());
+  EXPECT_EQ(rig.store->fileName(), "other.tallyframe");
+  EXPECT_EQ(slurp(other), rig.store->serialize());
+
+  // Cancelling says nothing; an empty name suggests cue.tallyframe.
+  rig.store->setName("");
+  const auto shown = rig.notices.size();
+  rig.files->saveProjectAs();
+  EXPECT_EQ(rig.dialogs.defaultPaths.back(), "cue.tallyframe");
+  EXPECT_EQ(rig.notices.size(), shown);
+}
+
+TEST(ProjectFiles, SavingIntoAVanishedFolderAsksWhere) {
+  ControllerRig rig;
+  std::filesystem::create_directory(rig.dir / "gone");
+  const std::string a = rig.dir / "gone/a.tallyframe";
+  writeProject(a, 1);
+  rig.files->openProjectPath(a);
+
+  // The file alone deleted: written again in place.
+  std::filesystem::remove(a);
+  rig.store->setName("again");
+  rig.files->saveProject();
+  EXPECT_TRUE(rig.dialogs.defaultPaths.empty());
+  EXPECT_EQ(deserializeProjectFile(slurp(a)).cues[0].name, "again");
+
+  std::filesystem::remove_all(rig.dir / "gone");
+  const std::string b = rig.dir / "b.tallyframe";
+  rig.dialogs.answers.push_back(b);
+  rig.store->setName("moved");
+  rig.files->saveProject();
+  ASSERT_EQ(rig.dialogs.defaultPaths.size(), 1u);
+  EXPECT_EQ(rig.files->projectPath(), b);
+  EXPECT_TRUE(rig.glitches.empty());
+  rig.store->setName("autosaved");
+  rig.clock.advance(2000);
+  EXPECT_EQ(deserializeProjectFile(slurp(b)).cues[0].name, "autosaved");
+}
+
+TEST(ProjectFiles, LaunchRestoresTheLastProjectOrForgetsIt) {
+  ControllerRig rig;
+  const std::string a = rig.dir / "a.tallyframe";
+  writeProject(a, 3);
+  rig.files->openProjectPath(a);
+  rig.start();
+  rig.files->restoreLastProject();
+  EXPECT_EQ(rig.lastNotice(), "Picked up where you left off: a.tallyframe \u00b7 3 sync points");
+  EXPECT_EQ(rig.files->projectPath(), a);
+
+  // Not a project: its notice shows and the path and snapshot are forgotten.
+  spit(a, "[1, 2]");
+  rig.settings.values["tf:projectSnapshot"] = "{}";
+  rig.start();
+  rig.files->restoreLastProject();
+  EXPECT_TRUE(rig.lastNotice().starts_with("Couldn't open: ")) << rig.lastNotice();
+  EXPECT_FALSE(rig.settings.get("tf:lastProjectPath"));
+  EXPECT_FALSE(rig.settings.get("tf:projectSnapshot"));
+
+  // Unreadable: forgotten without a word.
+  rig.settings.values["tf:lastProjectPath"] = rig.dir / "missing.tallyframe";
+  rig.notices.clear();
+  rig.start();
+  rig.files->restoreLastProject();
+  EXPECT_EQ(rig.lastNotice(), "");
+  EXPECT_FALSE(rig.settings.get("tf:lastProjectPath"));
+  EXPECT_FALSE(rig.files->hasProjectPath());
+}
+
+TEST(ProjectFiles, DeliverablesGoWhereTheDialogSays) {
+  ControllerRig rig;
+  const std::string out = rig.dir / "cue-tempo.mid";
+  rig.dialogs.answers.push_back(out);
+  const std::string bytes("MThd\0\0\0\x06\xff", 9);
+  rig.files->saveOut("cue-tempo.mid", {"mid"}, bytes, "Saved the tempo map");
+  EXPECT_EQ(rig.dialogs.defaultPaths.back(), "cue-tempo.mid");
+  EXPECT_EQ(rig.dialogs.filters.back(), (FileFilter{"Tallyframe", {"mid"}}));
+  EXPECT_EQ(slurp(out), bytes);
+  EXPECT_EQ(rig.lastNotice(), "Saved the tempo map");
+
+  // A host failure reaches the report of unexpected errors.
+  rig.dialogs.answers.push_back(rig.dir / "no/such/folder/x.csv");
+  rig.files->saveOut("x.csv", {"csv"}, "a,b\n", "Saved x");
+  ASSERT_EQ(rig.glitches.size(), 1u);
+  EXPECT_EQ(rig.lastNotice(), "Saved the tempo map");
+}
+
+TEST(ProjectFiles, SettingsThatFailAreIgnored) {
+  struct Broken : SettingsStore {
+    std::optional<std::string> get(const std::string&) override { throw std::runtime_error("x"); }
+    void set(const std::string&, const std::string&) override { throw std::runtime_error("x"); }
+    void remove(const std::string&) override { throw std::runtime_error("x"); }
+  } broken;
+  ControllerRig rig;
+  ControllerContext ctx{*rig.store,  rig.clock, broken,
+                        rig.dialogs, rig.host,  [] { return std::int64_t{0}; },
+                        nullptr};
+  ProjectFiles files(ctx, nullptr);
+  const std::string a = rig.dir / "a.tallyframe";
+  writeProject(a, 1);
+  files.openProjectPath(a);
+  EXPECT_EQ(files.projectPath(), a);
+  EXPECT_TRUE(files.getRecentProjects().empty());
+  files.restoreLastProject();
+  files.forgetLastProject();
+  EXPECT_FALSE(files.hasProjectPath());
+}
+
+}  // namespace
+}  // namespace tf::files
