@@ -37,6 +37,8 @@ class TempoToolsPanel : public QWidget {
   void refresh();
 
  protected:
+  void showEvent(QShowEvent* e) override;
+  // Leaving the panel clears the preview.
   void hideEvent(QHideEvent* e) override;
 
  private:
