@@ -1,6 +1,5 @@
 // tallyframe-cli read-score FILE [--json]: what the score readers make of a
 // MusicXML, MuseScore .mscx or .mscz file.
-#include <cctype>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -18,21 +17,13 @@ struct ReadScoreOptions {
   bool json = false;
 };
 
-bool endsWithNoCase(const std::string& s, const std::string& suffix) {
-  if (s.size() < suffix.size()) return false;
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    const char a = s[s.size() - suffix.size() + i];
-    if (std::tolower(static_cast<unsigned char>(a)) != suffix[i]) return false;
-  }
-  return true;
-}
-
 // Read as the application reads a chosen score: ".mscz" as an archive,
 // ".mscx" as MuseScore text, anything else as MusicXML.
 tf::ImportResult readScore(const std::string& path) {
   const std::string bytes = tf::cli::readFileBytes(path);
-  if (endsWithNoCase(path, ".mscz")) return tf::files::parseMsczStructure(std::string_view(bytes));
-  if (endsWithNoCase(path, ".mscx")) return tf::files::parseMscxStructure(bytes);
+  if (tf::cli::endsWithNoCase(path, ".mscz"))
+    return tf::files::parseMsczStructure(std::string_view(bytes));
+  if (tf::cli::endsWithNoCase(path, ".mscx")) return tf::files::parseMscxStructure(bytes);
   return tf::files::parseMusicXmlStructure(bytes);
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 // Small helpers of the reader tests: whole files as bytes, corpus paths.
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "timing/cue.h"
 
@@ -50,6 +53,33 @@ inline std::string markText(const ImportedStructure& s) {
   for (const ScoreMark& m : s.marks)
     out += (out.empty() ? "" : " ") + m.text + "@" + std::to_string(m.bar);
   return out;
+}
+
+// What a real score is known to hold, worked out by reading the file.
+struct StructurePin {
+  const char* file;
+  std::string meters;
+  std::string tempi;
+  int beatUnit;
+  int measures;
+  std::string marks;
+  std::vector<int> fermataBars;
+  int notes;  // -1: not pinned
+};
+
+inline void expectPinned(const ImportResult& r, const StructurePin& p) {
+  SCOPED_TRACE(p.file);
+  ASSERT_TRUE(r.ok()) << r.error;
+  const ImportedStructure& s = *r.structure;
+  EXPECT_EQ(meterText(s), p.meters);
+  EXPECT_EQ(tempoText(s), p.tempi);
+  EXPECT_EQ(s.beatUnit, p.beatUnit);
+  EXPECT_EQ(s.measureCount, p.measures);
+  EXPECT_EQ(markText(s), p.marks);
+  EXPECT_EQ(s.fermataBars, p.fermataBars);
+  if (p.notes >= 0) {
+    EXPECT_EQ(static_cast<int>(s.notes.size()), p.notes);
+  }
 }
 
 }  // namespace tf::files::testing

@@ -12,10 +12,12 @@ namespace tf::files {
 namespace {
 
 using testing::corpus;
+using testing::expectPinned;
 using testing::fixture;
 using testing::markText;
 using testing::meterText;
 using testing::readBytes;
+using testing::StructurePin;
 using testing::tempoText;
 
 // A score with one part and one staff holding the given measures.
@@ -100,6 +102,9 @@ TEST(MscxStructure, MetersTempiAndBeatUnit) {
       {"a denominator beyond 64 never becomes the beat unit",
        mscx(bar(timeSig(3, 100) + tempo("1") + measureRest) + bar(timeSig(2, 4) + measureRest)),
        "3/100@1 2/4@2", "60@1", 4},
+      {"an irregular bar before any meter returns to the default 4/4",
+       mscx(rests(1) + bar(measureRest, " len=\"3/8\"") + rests(2)), "4/4@1 3/8@2 4/4@3", "120@1",
+       4},
       {"meter changes and a time signature inside a voice",
        mscx(bar(timeSig(2, 4) + measureRest) + bar(timeSig(2, 4) + measureRest) +
             bar(timeSig(3, 8) + measureRest)),
@@ -294,17 +299,7 @@ TEST(MscxCorpus, EveryFileReads) {
 }
 
 TEST(MscxCorpus, PinnedStructures) {
-  struct Pin {
-    const char* file;
-    std::string meters;
-    std::string tempi;
-    int beatUnit;
-    int measures;
-    std::string marks;
-    std::vector<int> fermataBars;
-    int notes;  // -1: not pinned
-  };
-  const std::vector<Pin> pins = {
+  const std::vector<StructurePin> pins = {
       // rall. spanners start at bars 37, 48 and 54, each after the tempo of an earlier bar.
       {"lieder_stanford_fare_well_v460.mscz",
        "4/4@1",
@@ -344,21 +339,7 @@ TEST(MscxCorpus, PinnedStructures) {
       {"mscxyz_meta_vbox_styled_v470.mscz", "4/4@1", "120@1", 4, 1, "", {}, 0},
       {"lieder_lang_die_wolken_v450.mscz", "2/4@1", "120@1", 4, 61, "1@9", {}, -1},
   };
-  for (const Pin& p : pins) {
-    SCOPED_TRACE(p.file);
-    const ImportResult r = readCorpus(p.file);
-    ASSERT_TRUE(r.ok()) << r.error;
-    const ImportedStructure& s = *r.structure;
-    EXPECT_EQ(meterText(s), p.meters);
-    EXPECT_EQ(tempoText(s), p.tempi);
-    EXPECT_EQ(s.beatUnit, p.beatUnit);
-    EXPECT_EQ(s.measureCount, p.measures);
-    EXPECT_EQ(markText(s), p.marks);
-    EXPECT_EQ(s.fermataBars, p.fermataBars);
-    if (p.notes >= 0) {
-      EXPECT_EQ(static_cast<int>(s.notes.size()), p.notes);
-    }
-  }
+  for (const StructurePin& p : pins) expectPinned(readCorpus(p.file), p);
 }
 
 TEST(MscxCorpus, OneSongInTwoFormatVersionsReadsAlike) {

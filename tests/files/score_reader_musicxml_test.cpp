@@ -12,9 +12,11 @@ namespace tf::files {
 namespace {
 
 using testing::corpus;
+using testing::expectPinned;
 using testing::markText;
 using testing::meterText;
 using testing::readBytes;
+using testing::StructurePin;
 using testing::tempoText;
 
 // A one-part partwise score around the given measures.
@@ -376,19 +378,8 @@ TEST(MusicXmlCorpus, EveryFileReads) {
   EXPECT_GE(files, 20);
 }
 
-struct CorpusPin {
-  const char* file;
-  std::string meters;
-  std::string tempi;
-  int beatUnit;
-  int measures;
-  std::string marks;
-  std::vector<int> fermataBars;
-  int notes;  // -1: not pinned
-};
-
 TEST(MusicXmlCorpus, PinnedStructures) {
-  const std::vector<CorpusPin> pins = {
+  const std::vector<StructurePin> pins = {
       // 6/8 then 3/4 at bar 92, a one-quarter implicit bar 190 (X2); sound tempi in quarters,
       // doubled.
       {"openscore_maier_string_quartet_A.musicxml",
@@ -461,21 +452,7 @@ TEST(MusicXmlCorpus, PinnedStructures) {
       {"partitura_test_anacrusis.xml", "4/4@1", "120@1", 4, 5, "", {}, -1},
       {"partitura_test_basic_midi.musicxml", "4/4@1", "120@1", 4, 2, "", {}, 10},
   };
-  for (const CorpusPin& p : pins) {
-    SCOPED_TRACE(p.file);
-    const ImportResult r = readCorpus(p.file);
-    ASSERT_TRUE(r.ok()) << r.error;
-    const ImportedStructure& s = *r.structure;
-    EXPECT_EQ(meterText(s), p.meters);
-    EXPECT_EQ(tempoText(s), p.tempi);
-    EXPECT_EQ(s.beatUnit, p.beatUnit);
-    EXPECT_EQ(s.measureCount, p.measures);
-    EXPECT_EQ(markText(s), p.marks);
-    EXPECT_EQ(s.fermataBars, p.fermataBars);
-    if (p.notes >= 0) {
-      EXPECT_EQ(static_cast<int>(s.notes.size()), p.notes);
-    }
-  }
+  for (const StructurePin& p : pins) expectPinned(readCorpus(p.file), p);
 }
 
 TEST(MusicXmlCorpus, NotesOfAKnownScore) {

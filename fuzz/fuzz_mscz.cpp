@@ -1,0 +1,13 @@
+// libFuzzer target: parseMsczStructure on arbitrary bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "files/score_readers.h"
+#include "fuzz_score_structure.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  tf::fuzz::checkImport(
+      tf::files::parseMsczStructure(std::string_view(reinterpret_cast<const char*>(data), size)));
+  return 0;
+}
