@@ -1,17 +1,46 @@
-#include <QApplication>
+#include <QCommandLineParser>
+#include <optional>
+#include <string>
 
 #include "host/identity.h"
+#include "ui/guarded_application.h"
 #include "ui/main_window.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  tf::ui::GuardedApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(tf::host::PRODUCT_NAME));
   QApplication::setApplicationDisplayName(QString::fromUtf8(tf::host::PRODUCT_NAME));
   QApplication::setApplicationVersion(QString::fromUtf8(tf::host::PRODUCT_VERSION));
   QApplication::setOrganizationDomain(QStringLiteral("quillhaven.com"));
   QGuiApplication::setDesktopFileName(QString::fromUtf8(tf::host::APP_IDENTIFIER));
 
-  tf::ui::MainWindow window;
+  QCommandLineParser parser;
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.addPositionalArgument(QStringLiteral("project"),
+                               QStringLiteral("A project file to open instead of the last one."));
+  QCommandLineOption scale(QStringLiteral("scale"),
+                           QStringLiteral("Interface scale for this run (0.5 to 2)."),
+                           QStringLiteral("factor"));
+  QCommandLineOption noSplash(QStringLiteral("no-splash"),
+                              QStringLiteral("Start without the launch animation."));
+  parser.addOption(scale);
+  parser.addOption(noSplash);
+  parser.process(app);
+
+  tf::ui::ShellOptions options;
+  if (parser.isSet(scale)) {
+    bool ok = false;
+    const double factor = parser.value(scale).toDouble(&ok);
+    if (!ok || factor < 0.5 || factor > 2) parser.showHelp(2);
+    options.scaleOverride = factor;
+  }
+  std::optional<std::string> project;
+  if (!parser.positionalArguments().isEmpty())
+    project = parser.positionalArguments().front().toStdString();
+
+  tf::ui::MainWindow window(options);
   window.show();
+  window.launch(project, !parser.isSet(noSplash));
   return app.exec();
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <functional>
 #include <QPoint>
 #include <QString>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace tf {
@@ -11,6 +12,12 @@ class CueStore;
 namespace tf::host {
 class CommandTable;
 }
+namespace tf::files {
+class Dialogs;
+class HostCommands;
+class ProjectFiles;
+class ScoreSync;
+}  // namespace tf::files
 
 namespace tf::ui {
 
@@ -35,6 +42,31 @@ struct UiContext {
   std::function<void(QPoint globalPos, std::vector<MenuItem> items)> openContextMenu;
   // The effective interface scale (1 when unscaled).
   std::function<double()> effectiveScale = [] { return 1.0; };
+
+  // ---- filled by the shell when it runs; null or empty in bare panel tests ----
+  // Native file dialogs and message boxes (stubbed in tests).
+  tf::files::Dialogs* dialogs = nullptr;
+  // The host command table as the file controllers call it (answers on the
+  // interface thread).
+  tf::files::HostCommands* hostCommands = nullptr;
+  // Open, save, autosave, recent projects and deliverable writing.
+  tf::files::ProjectFiles* projects = nullptr;
+  // Reading, watching and importing scores and MIDI mockups.
+  tf::files::ScoreSync* scores = nullptr;
+  // A yes/no question; true when the user agrees. Unset: the question is
+  // taken as answered yes.
+  std::function<bool(const QString& question)> confirm;
+  // An error a handler caught but cannot handle: "Something glitched: …" and
+  // the error log.
+  std::function<void(const std::string& detail)> reportError;
+  // Closes the modal panel that holds the calling panel (the recut dialog).
+  std::function<void()> closePanel;
 };
+
+// Questions of the recut panel. The store keeps a version of the whole
+// project before a restore or a multi-cue recut, so the questions point there
+// rather than at undo, which covers only the open cue.
+QString restoreVersionQuestion(const QString& name);
+QString shiftAllCuesQuestion(int hits, int cues, int deltaFrames);
 
 }  // namespace tf::ui
