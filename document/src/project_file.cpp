@@ -270,7 +270,9 @@ TempoMap readTempo(const In* tempo, const std::vector<TimeSignature>& sigs, int 
     }
     std::erase_if(map.events, [](const TempoEvent& e) { return !(e.tempo > 0); });
   }
-  if (map.events.empty()) map = constantTempoMap(DEFAULT_TEMPO);
+  // The map is kept in the clean, sorted form it is written in, so a project
+  // reads the same before and after a save.
+  map.events = sortedTempoEvents(map);
   return map;
 }
 
@@ -404,7 +406,8 @@ Cue readCue(const In* v, std::vector<std::string>& warnings) {
   cue.musicStartBar = readBar(v, "musicStartBar");
   cue.videoTC = readLooseTimecode(member(v, "videoTC"));
   cue.endTC = readLooseTimecode(member(v, "endTC"));
-  if (const In* list = member(v, "clickSwitches"); list && list->is_array()) {
+  // An empty list is not written, so it reads as absent.
+  if (const In* list = member(v, "clickSwitches"); list && list->is_array() && !list->empty()) {
     cue.clickSwitches.emplace();
     for (const auto& entry : *list) {
       cue.clickSwitches->push_back({readBar(&entry, "bar"), truthy(member(&entry, "on"))});

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,23 +79,40 @@ std::string finalComponent(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Copies src over dst (replacing it); false on any failure.
-bool copyFile(const std::string& src, const std::string& dst) {
-  Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) return false;
-  Fd out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (out.fd < 0) return false;
-  std::vector<std::uint8_t> buf(1 << 16);
-  for (;;) {
-    ssize_t r = ::read(in.fd, buf.data(), buf.size());
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (r == 0) break;
-    if (writeAll(out.fd, buf.data(), static_cast<std::size_t>(r)) != 0) return false;
+// True for "{base}.tmp-{pid}-{n}" left behind by a process that no longer
+// runs (a writer killed mid-write); base must match when given.
+bool isStaleTemporary(const std::string& name, const std::string* base) {
+  const auto mark = name.rfind(".tmp-");
+  if (mark == std::string::npos || mark == 0) return false;
+  if (base && name.compare(0, mark, *base) != 0) return false;
+  const std::string rest = name.substr(mark + 5);
+  const auto dash = rest.find('-');
+  if (dash == std::string::npos || dash == 0 || dash + 1 == rest.size()) return false;
+  if (rest.find_first_not_of("0123456789-") != std::string::npos ||
+      rest.find('-', dash + 1) != std::string::npos || dash > 9)
+    return false;
+  const long pid = std::stol(rest.substr(0, dash));
+  if (pid <= 0 || pid == ::getpid()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes the temporaries of dead writers from a folder: those of `base`
+// only, or every one when base is null.
+void removeStaleTemporaries(const std::string& folder, const std::string* base) {
+  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!d) return;
+  std::vector<std::string> stale;
+  while (dirent* e = ::readdir(d)) {
+    if (isStaleTemporary(e->d_name, base)) stale.push_back(e->d_name);
   }
-  return out.close() == 0;
+  ::closedir(d);
+  for (const std::string& name : stale) ::unlink((folder + name).c_str());
+}
+
+// The folder part of a path, with its trailing slash ("" for a bare name).
+std::string folderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 bool makeDirs(const std::string& dir) {
@@ -205,6 +223,9 @@ std::string nextTemporaryPath(const std::string& target) {
 }
 
 void writeAtomic(const std::string& target, const Bytes& data) {
+  const std::string folder = folderOf(target);
+  const std::string base = finalComponent(target);
+  removeStaleTemporaries(folder, &base);
   const std::string tmp = nextTemporaryPath(target);
   int err = 0;
   {
@@ -220,11 +241,23 @@ void writeAtomic(const std::string& target, const Bytes& data) {
     throwWrite(err);
   }
   // Makes the rename itself durable; a folder that cannot be synced is no failure of the write.
-  const auto slash = target.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.fd >= 0) ::fsync(dir.fd);
 }
+
+namespace {
+
+// Copies src over dst through an atomic write, so dst is always whole; false on any failure.
+bool copyFile(const std::string& src, const std::string& dst) {
+  try {
+    writeAtomic(dst, readWholeFile(src));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
 
 std::string previousSaveCopyPath(const std::string& path) { return path + ".bak"; }
 
@@ -237,13 +270,21 @@ std::string snapshotFolderPath(const std::string& path) {
 
 void writeProjectFile(const std::string& path, const Bytes& data, bool rotateBak,
                       std::int64_t nowSeconds) {
+  // What writers killed mid-save left of the project and its copy goes first,
+  // so no more than the one file being written is ever left over.
+  const std::string folder = folderOf(path);
+  for (const std::string& base : {finalComponent(path), finalComponent(previousSaveCopyPath(path))})
+    removeStaleTemporaries(folder, &base);
   struct stat st {};
   if (rotateBak && ::stat(path.c_str(), &st) == 0) {
     copyFile(path, previousSaveCopyPath(path));
-    const std::string folder = snapshotFolderPath(path);
-    if (makeDirs(folder) &&
-        copyFile(path, folder + "/" + std::to_string(nowSeconds) + ".tallyframe"))
-      pruneSnapshots(folder);
+    const std::string history = snapshotFolderPath(path);
+    if (makeDirs(history)) {
+      // Snapshot names change every second: clear what killed writers left of any of them.
+      removeStaleTemporaries(history + "/", nullptr);
+      if (copyFile(path, history + "/" + std::to_string(nowSeconds) + ".tallyframe"))
+        pruneSnapshots(history);
+    }
   }
   writeAtomic(path, data);
 }
