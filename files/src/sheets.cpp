@@ -13,8 +13,10 @@ namespace tf::files {
 
 namespace {
 
-std::string csvCell(const std::string& s) {
-  if (s.find_first_of("\",\n") == std::string::npos) return s;
+// A cell in double quotes (inner ones doubled) when it holds a double quote,
+// a comma or a line feed, or always with `force`.
+std::string csvCell(const std::string& s, bool force = false) {
+  if (!force && s.find_first_of("\",\n") == std::string::npos) return s;
   std::string out = "\"";
   for (char c : s) {
     if (c == '"') out += '"';
@@ -30,15 +32,6 @@ std::string csvRow(const std::vector<std::string>& cells) {
     out += csvCell(cells[i]);
   }
   return out + "\n";
-}
-
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
 }
 
 std::string fixed(double x, int decimals) {
@@ -295,8 +288,9 @@ std::string exportMasterCueListHtml(const std::vector<MasterCueRow>& rows,
 std::string exportMasterCueListCsv(const std::vector<MasterCueRow>& rows) {
   std::string out = "cue,title,in,out,duration,sync_points,notes";
   for (const auto& r : rows) {
-    out += "\n" + quoted(r.cueNumber) + "," + quoted(r.name) + "," + r.startTC + "," + r.endTC +
-           "," + r.duration + "," + std::to_string(r.syncPoints) + "," + quoted(r.notes);
+    out += "\n" + csvCell(r.cueNumber, true) + "," + csvCell(r.name, true) + "," + r.startTC + "," +
+           r.endTC + "," + r.duration + "," + std::to_string(r.syncPoints) + "," +
+           csvCell(r.notes, true);
   }
   return out;
 }
