@@ -20,16 +20,27 @@ Json targetJson(const BeatHitTarget& t) {
   return j;
 }
 
-Json suggestionJson(const Suggestion& s) {
+namespace {
+
+// The fields segment and region suggestions share.
+template <class S>
+Json suggestionHead(const S& s, const std::string& kind) {
   Json j = Json::object();
   j["label"] = s.label;
   j["numerator"] = s.numerator;
   j["denominator"] = s.denominator;
-  j["kind"] = std::string(suggestionKindText(s.kind));
+  j["kind"] = kind;
   j["tempo"] = jsonNumber(s.tempo);
   j["tempoBU"] = jsonNumber(s.tempoBU);
   if (s.endTempo) j["endTempo"] = jsonNumber(*s.endTempo);
   if (s.endTempoBU) j["endTempoBU"] = jsonNumber(*s.endTempoBU);
+  return j;
+}
+
+}  // namespace
+
+Json suggestionJson(const Suggestion& s) {
+  Json j = suggestionHead(s, std::string(suggestionKindText(s.kind)));
   j["bars"] = s.bars;
   j["landsBar"] = s.landsBar;
   j["framesOff"] = s.framesOff;
@@ -40,15 +51,7 @@ Json suggestionJson(const Suggestion& s) {
 }
 
 Json regionSuggestionJson(const RegionSuggestion& s) {
-  Json j = Json::object();
-  j["label"] = s.label;
-  j["numerator"] = s.numerator;
-  j["denominator"] = s.denominator;
-  j["kind"] = s.endTempo ? "ramp" : "constant";
-  j["tempo"] = jsonNumber(s.tempo);
-  j["tempoBU"] = jsonNumber(s.tempoBU);
-  if (s.endTempo) j["endTempo"] = jsonNumber(*s.endTempo);
-  if (s.endTempoBU) j["endTempoBU"] = jsonNumber(*s.endTempoBU);
+  Json j = suggestionHead(s, s.endTempo ? "ramp" : "constant");
   j["isWhole"] = s.isWhole;
   j["worstFramesOff"] = s.worstFramesOff;
   j["totalFramesOff"] = s.totalFramesOff;

@@ -41,25 +41,21 @@ void CueStore::beginHistory() {
   pushUndoSnapshot();
 }
 
-void CueStore::undo() {
-  if (undo_.empty()) return;
+// Undo and redo are mirror images: the open cue goes onto one stack and the
+// top of the other becomes the open cue.
+void CueStore::stepHistory(std::deque<Cue>& from, std::deque<Cue>& to) {
+  if (from.empty()) return;
   Op op(*this);
-  redo_.push_back(std::move(mutableCue()));
-  mutableCue() = std::move(undo_.back());
-  undo_.pop_back();
+  to.push_back(std::move(mutableCue()));
+  mutableCue() = std::move(from.back());
+  from.pop_back();
   dirty_ = true;
   cueChanged();
 }
 
-void CueStore::redo() {
-  if (redo_.empty()) return;
-  Op op(*this);
-  undo_.push_back(std::move(mutableCue()));
-  mutableCue() = std::move(redo_.back());
-  redo_.pop_back();
-  dirty_ = true;
-  cueChanged();
-}
+void CueStore::undo() { stepHistory(undo_, redo_); }
+
+void CueStore::redo() { stepHistory(redo_, undo_); }
 
 void CueStore::clearHistory() {
   undo_.clear();

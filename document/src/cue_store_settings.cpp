@@ -75,20 +75,24 @@ void CueStore::writeSetting(const std::string& key, const std::optional<std::str
   }
 }
 
-void CueStore::setShowFilm(bool on) {
+void CueStore::setFlag(bool DisplaySettings::*field, const char* key, bool on) {
   Op op(*this);
-  settings_.showFilm = on;
-  writeSetting("tf:showFilm", on ? "1" : "0");
+  settings_.*field = on;
+  writeSetting(key, on ? "1" : "0");
   viewChanged();
 }
 
-void CueStore::setFilmH(double px) {
+void CueStore::setPixels(int DisplaySettings::*field, const char* key, double px, int lo, int hi) {
   if (!finite(px)) return;
   Op op(*this);
-  settings_.filmH = clampPx(px, 36, 120);
-  writeSetting("tf:filmH", std::to_string(settings_.filmH));
+  settings_.*field = clampPx(px, lo, hi);
+  writeSetting(key, std::to_string(settings_.*field));
   viewChanged();
 }
+
+void CueStore::setShowFilm(bool on) { setFlag(&DisplaySettings::showFilm, "tf:showFilm", on); }
+
+void CueStore::setFilmH(double px) { setPixels(&DisplaySettings::filmH, "tf:filmH", px, 36, 120); }
 
 void CueStore::setUiScale(std::optional<double> scale) {
   if (scale && !finite(*scale)) return;
@@ -125,34 +129,14 @@ void CueStore::setWorkSplit(double split) {
 }
 
 void CueStore::setMusicLaneH(double px) {
-  if (!finite(px)) return;
-  Op op(*this);
-  settings_.musicLaneH = clampPx(px, 40, 140);
-  writeSetting("tf:musicLaneH", std::to_string(settings_.musicLaneH));
-  viewChanged();
+  setPixels(&DisplaySettings::musicLaneH, "tf:musicLaneH", px, 40, 140);
 }
 
-void CueStore::setRollH(double px) {
-  if (!finite(px)) return;
-  Op op(*this);
-  settings_.rollH = clampPx(px, 56, 200);
-  writeSetting("tf:rollH", std::to_string(settings_.rollH));
-  viewChanged();
-}
+void CueStore::setRollH(double px) { setPixels(&DisplaySettings::rollH, "tf:rollH", px, 56, 200); }
 
-void CueStore::setTempoLane(bool on) {
-  Op op(*this);
-  settings_.tempoLane = on;
-  writeSetting("tf:tempoLane", on ? "1" : "0");
-  viewChanged();
-}
+void CueStore::setTempoLane(bool on) { setFlag(&DisplaySettings::tempoLane, "tf:tempoLane", on); }
 
-void CueStore::setShowWave(bool on) {
-  Op op(*this);
-  settings_.showWave = on;
-  writeSetting("tf:showWave", on ? "1" : "0");
-  viewChanged();
-}
+void CueStore::setShowWave(bool on) { setFlag(&DisplaySettings::showWave, "tf:showWave", on); }
 
 void CueStore::setClickSink(std::optional<std::string> id) {
   Op op(*this);
@@ -176,18 +160,10 @@ void CueStore::setCurveBendMode(const std::string& mode) {
   viewChanged();
 }
 
-void CueStore::setShowNotes(bool on) {
-  Op op(*this);
-  settings_.showNotes = on;
-  writeSetting("tf:showNotes", on ? "1" : "0");
-  viewChanged();
-}
+void CueStore::setShowNotes(bool on) { setFlag(&DisplaySettings::showNotes, "tf:showNotes", on); }
 
 void CueStore::setFeetFrames(bool on) {
-  Op op(*this);
-  settings_.feetFrames = on;
-  writeSetting("tf:feetFrames", on ? "1" : "0");
-  viewChanged();
+  setFlag(&DisplaySettings::feetFrames, "tf:feetFrames", on);
 }
 
 void CueStore::resetLayout() {

@@ -486,17 +486,19 @@ void sortSignatures(std::vector<TimeSignature>& sigs) {
   });
 }
 
+int lastBeatOfBar(const Cue& cue, int bar) {
+  const double bpb = beatsPerBar(timeSignatureAtBar(cue.timeSignatures, bar),
+                                 effectiveBeatUnit(cue.beatUnit, cue.timeSignatures));
+  return std::max(1, static_cast<int>(std::ceil(bpb - 1e-9)));
+}
+
 void clampEventBeats(Cue& cue) {
   for (auto& e : cue.tempo.events) {
     if (!e.beat || *e.beat <= 1) {
       e.beat.reset();
       continue;
     }
-    const double bpb = beatsPerBar(timeSignatureAtBar(cue.timeSignatures, e.startBar),
-                                   effectiveBeatUnit(cue.beatUnit, cue.timeSignatures));
-    // The last beat whose onset lies inside the bar.
-    const int lastBeat = std::max(1, static_cast<int>(std::ceil(bpb - 1e-9)));
-    const int beat = std::min(*e.beat, lastBeat);
+    const int beat = std::min(*e.beat, lastBeatOfBar(cue, e.startBar));
     if (beat > 1) {
       e.beat = beat;
     } else {

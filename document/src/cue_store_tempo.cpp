@@ -59,7 +59,7 @@ std::pair<double, double> bendRange(double t0, double t1, double c) {
 void CueStore::setTempoEventAtBar(double bar, double tempo, bool ramp, double beat) {
   if (!finite(bar) || !finite(tempo) || !finite(beat) || !(tempo > 0)) return;
   const int b = barOf(bar);
-  const int bt = std::max(1, roundToInt(beat));
+  const int bt = std::min(std::max(1, roundToInt(beat)), lastBeatOfBar(cue(), b));
   update([&](Cue& c) {
     auto events = cleanEvents(c);
     std::erase_if(events,
@@ -69,8 +69,6 @@ void CueStore::setTempoEventAtBar(double bar, double tempo, bool ramp, double be
     events.push_back(e);
     sortEvents(events);
     c.tempo.events = std::move(events);
-    clampEventBeats(c);
-    c.tempo.events = sortedTempoEvents(c.tempo);
   });
 }
 
@@ -340,7 +338,9 @@ void applySegmentTo(Cue& c, const ApplySegmentOpts& o) {
   const int from = barOf(o.fromBar);
   const int lands = std::max(from, roundToInt(o.landsBar));
   double tempo = o.tempo;
-  std::optional<double> endTempo = lands > from ? o.endTempo : std::nullopt;
+  // A ramp needs a span: a solve landing on its own bar is a constant.
+  const bool ramp = o.endTempo && lands > from;
+  double endTempo = o.endTempo.value_or(0);
   auto events = cleanEvents(c);
   if (o.numerator && o.denominator) {
     const TimeSignature sig =
@@ -352,15 +352,15 @@ void applySegmentTo(Cue& c, const ApplySegmentOpts& o) {
     if (from == 1) {
       const double factor = beatUnitFactor(c, sig.denominator);
       tempo *= factor;
-      if (endTempo) *endTempo *= factor;
+      endTempo *= factor;
       for (auto& e : events) e.tempo *= factor;
       c.beatUnit = sig.denominator;
     }
   }
   std::erase_if(events,
                 [&](const TempoEvent& e) { return e.startBar >= from && e.startBar <= lands; });
-  events.push_back(event(from, tempo, endTempo.has_value()));
-  if (endTempo) events.push_back(event(lands, *endTempo));
+  events.push_back(event(from, tempo, ramp));
+  if (ramp) events.push_back(event(lands, endTempo));
   sortEvents(events);
   c.tempo.events = std::move(events);
   clampEventBeats(c);

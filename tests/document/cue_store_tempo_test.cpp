@@ -275,6 +275,9 @@ TEST_F(CueStoreTempo, EventAtABarMeansItsDownbeatEvent) {
 TEST_F(CueStoreTempo, TempoEventBeatStaysInsideItsBar) {
   store.setTempoEventAtBar(5, 90, false, 9);
   EXPECT_EQ(events(store)[1].beat, std::optional<int>(4));
+  store.setTempoEventAtBar(5, 95, false, 7);  // the same clamped position: replaced
+  ASSERT_EQ(events(store).size(), 2u);
+  EXPECT_EQ(events(store)[1].tempo, 95);
   store.setMeterAtBar(5, 7, 8);  // 3.5 quarter beats: beat 4 still starts inside
   EXPECT_EQ(events(store)[1].beat, std::optional<int>(4));
   store.setMeterAtBar(5, 2, 4);

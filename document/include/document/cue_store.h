@@ -401,6 +401,9 @@ class CueStore {
   const Derived& derived() const;
   void readSettings();
   void writeSetting(const std::string& key, const std::optional<std::string>& value);
+  void setFlag(bool DisplaySettings::*field, const char* key, bool on);
+  void setPixels(int DisplaySettings::*field, const char* key, double px, int lo, int hi);
+  void stepHistory(std::deque<Cue>& from, std::deque<Cue>& to);
   std::vector<TempoEvent> solidifiedEvents() const;
   void keepAutoVersion(const std::string& name);
 
