@@ -25,10 +25,14 @@ TimeSignature cleanSignature(int bar, double numerator, double denominator) {
 }
 
 // A change of the bar-1 denominator makes it the beat unit. Tempos count beat
-// units, so to keep the physical speed every stored tempo is converted.
-double beatUnitFactor(const Cue& cue, int denominator) {
+// units, so to keep the physical speed every tempo of `events` is converted;
+// answers the factor for the caller's other tempos.
+double adoptBeatUnit(Cue& cue, std::vector<TempoEvent>& events, int denominator) {
   const int unit = effectiveBeatUnit(cue.beatUnit, cue.timeSignatures);
-  return denominator != unit ? static_cast<double>(denominator) / unit : 1.0;
+  const double factor = denominator != unit ? static_cast<double>(denominator) / unit : 1.0;
+  for (auto& e : events) e.tempo *= factor;
+  cue.beatUnit = denominator;
+  return factor;
 }
 
 // The straight-line share of the bent ramp's tempo at fraction u.
@@ -271,11 +275,9 @@ void CueStore::editMeasure(double bar, double tempo, double numerator, double de
   sortSignatures(edited.timeSignatures);
   auto events = cleanEvents(edited);
   if (b == 1) {
-    const double factor = beatUnitFactor(edited, sig.denominator);
+    const double factor = adoptBeatUnit(edited, events, sig.denominator);
     tempo *= factor;
     nextTempo *= factor;
-    for (auto& e : events) e.tempo *= factor;
-    edited.beatUnit = sig.denominator;
   }
   std::erase_if(events, [b](const TempoEvent& e) { return e.startBar == b; });
   const bool hasNext = std::any_of(events.begin(), events.end(),
@@ -350,11 +352,9 @@ void applySegmentTo(Cue& c, const ApplySegmentOpts& o) {
     c.timeSignatures.push_back(sig);
     sortSignatures(c.timeSignatures);
     if (from == 1) {
-      const double factor = beatUnitFactor(c, sig.denominator);
+      const double factor = adoptBeatUnit(c, events, sig.denominator);
       tempo *= factor;
       endTempo *= factor;
-      for (auto& e : events) e.tempo *= factor;
-      c.beatUnit = sig.denominator;
     }
   }
   std::erase_if(events,
@@ -446,11 +446,9 @@ Cue CueStore::previewRegionOf(double fromBar, double throughBar, double tempoBU,
     if (e.startBar < r.a || e.startBar > r.b) events.push_back(e);
   }
   if (r.a == 1) {
-    const double factor = beatUnitFactor(c, sig.denominator);
+    const double factor = adoptBeatUnit(c, events, sig.denominator);
     r.tempo *= factor;
     if (r.endTempo) *r.endTempo *= factor;
-    for (auto& e : events) e.tempo *= factor;
-    c.beatUnit = sig.denominator;
   }
   const bool ramp = r.endTempo && r.b > r.a;
   events.push_back(event(r.a, r.tempo, ramp));
