@@ -120,6 +120,13 @@ TEST(MusicXmlStructure, MetersTempiAndBeatUnit) {
        partwise(measure(timeAttr(4, 4) + note("C", 4, 2), " implicit=\"yes\"") +
                 measure(timeAttr(4, 4) + rest(4))),
        "4/4@1 2/4@1 4/4@2", "120@1", 4},
+      {"a pickup restores the meter when the next bar's time is unreadable",
+       partwise(
+           measure(timeAttr(4, 4) + note("C", 4, 1), " implicit=\"yes\"") +
+           measure(
+               "<attributes><time><beats>x</beats><beat-type>4</beat-type></time></attributes>" +
+               rest(4))),
+       "4/4@1 1/4@1 4/4@2", "120@1", 4},
       {"a later implicit bar is measured in the divisions declared before it",
        partwise(measure(timeAttr(4, 4, 8) + rest(32)) + measure(rest(32)) +
                 measure(note("C", 4, 8) + note("D", 4, 8), " implicit=\"yes\"") +
