@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QStyle>
 #include <QWidget>
 
@@ -33,6 +34,21 @@ QLabel* hint(const QString& text, QWidget* parent) {
   l->setWordWrap(true);
   setTone(l, QStringLiteral("muted"));
   return l;
+}
+
+void clearLayout(QLayout* lay) {
+  while (QLayoutItem* item = lay->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    if (QLayout* l = item->layout()) {
+      clearLayout(l);  // a nested layout is its own item
+      delete l;
+      continue;
+    }
+    delete item;
+  }
 }
 
 void copyWithNotice(CueStore& store, const QString& text) {

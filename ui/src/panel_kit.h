@@ -5,6 +5,7 @@
 #include <string>
 
 class QLabel;
+class QLayout;
 class QWidget;
 
 namespace tf {
@@ -26,6 +27,10 @@ void bold(QWidget* w);
 
 // A label in the muted tone that wraps.
 QLabel* hint(const QString& text, QWidget* parent = nullptr);
+
+// Empties a layout; its widgets are hidden at once and deleted later, so a
+// button may clear the layout that holds it.
+void clearLayout(QLayout* lay);
 
 // Puts text on the clipboard and flashes "Copied “{text}”", or "Couldn’t
 // reach the clipboard" when the clipboard is missing or does not take it.

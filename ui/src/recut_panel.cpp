@@ -35,6 +35,7 @@
 
 namespace tf::ui {
 
+using kit::clearLayout;
 using kit::q;
 
 namespace {
@@ -48,20 +49,6 @@ QString firstThree(const std::vector<QString>& names) {
   QString out = shown.join(QStringLiteral(", "));
   if (names.size() > 3) out += QStringLiteral("…");
   return out;
-}
-
-void clearLayout(QLayout* lay) {
-  while (QLayoutItem* item = lay->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    if (QLayout* l = item->layout()) {
-      clearLayout(l);
-      delete l;
-    }
-    delete item;
-  }
 }
 
 // A text area that takes a dropped file's text in place of its own.

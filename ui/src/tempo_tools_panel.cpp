@@ -34,6 +34,7 @@
 
 namespace tf::ui {
 
+using kit::clearLayout;
 using kit::q;
 
 namespace {
@@ -51,21 +52,6 @@ QString toneOf(FramesClass c) {
 
 FramesOff framesOfSuggestion(const Suggestion& s) {
   return FramesOff{s.exactFramesOff, s.framesOff, s.withinTolerance};
-}
-
-// Clears a layout's items and deletes their widgets.
-void clearLayout(QLayout* lay) {
-  while (QLayoutItem* item = lay->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    if (QLayout* l = item->layout()) {
-      clearLayout(l);
-      delete l;
-    }
-    delete item;
-  }
 }
 
 QPushButton* button(const QString& text, QWidget* parent, const char* name = nullptr) {
@@ -209,6 +195,8 @@ struct TempoToolsPanel::Impl {
   std::vector<std::string> sheetHits;  // per row: the hit shown, or empty
   std::optional<Cue> sheetDrawnCue;
   bool sheetDrawnFeet = false;
+  std::size_t sheetDrawnBars = 0;
+  bool fromSheet = false;
 
   Impl(UiContext& c, TempoToolsPanel& s) : ctx(c), self(s) {}
 
@@ -368,7 +356,7 @@ void TempoToolsPanel::Impl::watchSelection() {
   selectionSeen = true;
   lastSegIndex = idx;
   lastMulti = multi;
-  if (!changed) return;
+  if (!changed || fromSheet) return;
   if ((idx && store.selectedSegment()) || multi.size() >= 2) {
     if (tab != Tab::Find) {
       tab = Tab::Find;
@@ -1251,7 +1239,11 @@ QWidget* TempoToolsPanel::Impl::buildSheet() {
   auto select = [this](int row) {
     if (row < 0 || row >= static_cast<int>(sheetHits.size())) return;
     const std::string id = sheetHits[static_cast<std::size_t>(row)];
-    if (!id.empty()) ctx.store.selectHit(id);
+    if (id.empty()) return;
+    // Picking a row here keeps the sheet in view.
+    fromSheet = true;
+    ctx.store.selectHit(id);
+    fromSheet = false;
   };
   sheet->activate = select;
   QObject::connect(sheet, &QTableWidget::cellClicked, page,
@@ -1264,10 +1256,13 @@ void TempoToolsPanel::Impl::refreshSheet() {
   CueStore& store = ctx.store;
   const Cue& cue = store.cue();
   const bool feet = store.settings().feetFrames;
-  if (!sheetDrawnCue || !(*sheetDrawnCue == cue) || sheetDrawnFeet != feet) {
+  const CueReport& report = store.report();
+  // The grid also grows with an imported score's length.
+  if (!sheetDrawnCue || !(*sheetDrawnCue == cue) || sheetDrawnFeet != feet ||
+      sheetDrawnBars != report.grid.downbeats.size()) {
     sheetDrawnCue = cue;
     sheetDrawnFeet = feet;
-    const CueReport& report = store.report();
+    sheetDrawnBars = report.grid.downbeats.size();
     const auto& downbeats = report.grid.downbeats;
     const int n = static_cast<int>(downbeats.size());
     sheetCount->setText(QStringLiteral("%1 bars · where every downbeat falls").arg(n));
