@@ -7,12 +7,14 @@
 namespace {
 
 QApplication& app() {
+  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
   static int argc = 1;
   static char name[] = "tf_ui_tests";
   static char* argv[] = {name, nullptr};
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication instance(argc, argv);
-  return instance;
+  // Never destroyed: tearing Qt's GUI down in static destructors crashes at exit.
+  static auto* instance = new QApplication(argc, argv);
+  return *instance;
 }
 
 TEST(MainWindow, OpensTitledWithItsInitialAndMinimumSize) {

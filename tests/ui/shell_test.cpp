@@ -1,0 +1,311 @@
+// The application shell on the offscreen platform: keyboard, interface scale,
+// layers, the close guard, saving and the export menu, with the native dialogs
+// replaced by a script and everything else real (host commands on temporary files).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "document/project_file.h"
+#include "files/controllers.h"
+#include "files/host_port.h"
+#include "ui/context_menu.h"
+#include "ui/main_window.h"
+#include "ui/scale.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QApplication& app() {
+  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
+  static int argc = 1;
+  static char name[] = "tf_ui_tests";
+  static char* argv[] = {name, nullptr};
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Never destroyed: tearing Qt's GUI down in static destructors crashes at exit.
+  static auto* instance = new QApplication(argc, argv);
+  return *instance;
+}
+
+// Native dialogs replaced by answers given in advance.
+struct ScriptedDialogs : tf::files::Dialogs {
+  std::optional<std::string> openFile(const tf::files::FileFilter&) override { return openPath; }
+  std::optional<std::string> saveFile(const std::string& defaultPath,
+                                      const tf::files::FileFilter& filter) override {
+    suggested.push_back(defaultPath);
+    filters.push_back(filter);
+    return savePath;
+  }
+  std::optional<std::string> pickFolder() override { return folder; }
+  bool confirm(const std::string& message) override {
+    questions.push_back(message);
+    return answer;
+  }
+  std::optional<std::string> openPath, savePath, folder;
+  bool answer = true;
+  std::vector<std::string> suggested;
+  std::vector<tf::files::FileFilter> filters;
+  std::vector<std::string> questions;
+};
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Shell : ::testing::Test {
+  Shell() {
+    app();
+    dir = fs::temp_directory_path() /
+          ("tf_shell_" +
+           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "data");
+    tf::ui::ShellOptions options;
+    options.settings = &settings;
+    options.dialogs = &dialogs;
+    options.hostConfig.dataDir = (dir / "data").string();
+    window = std::make_unique<tf::ui::MainWindow>(options);
+    window->show();
+  }
+  ~Shell() override {
+    window.reset();
+    fs::remove_all(dir);
+  }
+  tf::CueStore& store() { return window->store(); }
+  void key(int k, Qt::KeyboardModifiers m = Qt::NoModifier, QWidget* to = nullptr) {
+    QTest::keyClick(to ? to : window.get(), static_cast<Qt::Key>(k), m);
+  }
+
+  fs::path dir;
+  tf::MemorySettingsStore settings;
+  ScriptedDialogs dialogs;
+  std::unique_ptr<tf::ui::MainWindow> window;
+};
+
+TEST(ShellScale, StepsAndAutoFit) {
+  struct Case {
+    double from, up, down;
+  };
+  for (const Case& c : {Case{1.4, 1.4, 1.25}, Case{0.8, 0.85, 0.75}, Case{1, 1.1, 0.85},
+                        Case{0.75, 0.85, 0.75}, Case{1.6, 1.4, 1.4}}) {
+    EXPECT_DOUBLE_EQ(tf::ui::scaleStepUp(c.from), c.up) << c.from;
+    EXPECT_DOUBLE_EQ(tf::ui::scaleStepDown(c.from), c.down) << c.from;
+  }
+  EXPECT_DOUBLE_EQ(tf::ui::autoScale(660, 430), 0.5);
+  EXPECT_DOUBLE_EQ(tf::ui::autoScale(2640, 1720), 1.6);
+  EXPECT_DOUBLE_EQ(tf::ui::autoScale(1320, 860), 1.0);
+  EXPECT_DOUBLE_EQ(tf::ui::autoScale(1320, 430), 0.5);
+}
+
+TEST(ShellScale, ClampsPopupsInsideTheWindow) {
+  const QSize win(400, 300);
+  // Shifted back in horizontally and vertically, keeping the 8 px inset.
+  EXPECT_EQ(tf::ui::clampPopupRect(QRect(350, 280, 100, 50), win), QRect(292, 242, 100, 50));
+  EXPECT_EQ(tf::ui::clampPopupRect(QRect(-20, -5, 100, 50), win), QRect(8, 8, 100, 50));
+  // Taller than the window: capped and pinned to the top inset.
+  EXPECT_EQ(tf::ui::clampPopupRect(QRect(10, 100, 100, 500), win), QRect(10, 8, 100, 284));
+}
+
+TEST_F(Shell, KeyboardStepsTheScaleAndFlashesIt) {
+  store().setUiScale(1.4);
+  key(Qt::Key_Equal, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(window->effectiveScale(), 1.4);
+  EXPECT_EQ(store().notice(), "App size 140%");
+  store().setUiScale(0.8);
+  key(Qt::Key_Minus, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(window->effectiveScale(), 0.75);
+  EXPECT_EQ(settings.values["tf:uiScale"], "0.75");
+  EXPECT_DOUBLE_EQ(store().view().uiEffectiveScale, 0.75);
+  key(Qt::Key_0, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(window->effectiveScale(), 1.0);
+  EXPECT_EQ(store().notice(), "App size 100%");
+  // Auto-fit follows the window.
+  store().setUiScale(std::nullopt);
+  window->resize(660, 480);
+  EXPECT_NEAR(window->effectiveScale(), 0.5, 1e-9);
+}
+
+TEST_F(Shell, SaveOnANeverSavedProjectAsksWhereAndWritesTheFile) {
+  const fs::path target = dir / "chase.tallyframe";
+  dialogs.savePath = target.string();
+  store().loadExample();
+  store().setName("Reel 1 / Chase");
+  ASSERT_TRUE(store().dirty());
+  key(Qt::Key_S, Qt::ControlModifier);
+  ASSERT_EQ(dialogs.suggested, std::vector<std::string>{"Reel_1_Chase.tallyframe"});
+  EXPECT_EQ(dialogs.filters[0], (tf::files::FileFilter{"Tallyframe", {"tallyframe", "json"}}));
+  ASSERT_TRUE(fs::exists(target));
+  const tf::ProjectFile file = tf::deserializeProjectFile(readFile(target));
+  ASSERT_EQ(file.cues.size(), 1u);
+  EXPECT_EQ(file.cues[0].hits.size(), 4u);
+  EXPECT_FALSE(store().dirty());
+  EXPECT_EQ(store().fileName(), "chase.tallyframe");
+  EXPECT_EQ(store().notice(), "Saved chase.tallyframe");
+  EXPECT_TRUE(window->projects().hasProjectPath());
+}
+
+TEST_F(Shell, UndoKeyInATextFieldKeepsItsOwnUndo) {
+  store().addHit(tf::Timecode{1, 0, 2, 0}, "door");
+  ASSERT_TRUE(store().canUndo());
+  auto* field = new QLineEdit(window->centralWidget());
+  field->show();
+  field->setFocus();
+  QTest::keyClicks(field, "slam");
+  key(Qt::Key_Z, Qt::ControlModifier, field);
+  EXPECT_EQ(store().cue().hits.size(), 1u);
+  EXPECT_TRUE(store().canUndo());
+  EXPECT_NE(field->text(), QStringLiteral("slam"));  // the field undid its typing
+  // Outside a text field the same key undoes the project.
+  field->clearFocus();
+  key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(store().cue().hits.empty());
+  key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(store().cue().hits.size(), 1u);
+}
+
+TEST_F(Shell, EscapeClosesTheTopmostLayerOnly) {
+  using tf::ui::Layer;
+  window->openLayer(Layer::Shortcuts);
+  window->openLayer(Layer::ExportMenu);
+  ASSERT_TRUE(window->isLayerOpen(Layer::ExportMenu));
+  EXPECT_TRUE(store().view().uiModal);
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(window->isLayerOpen(Layer::ExportMenu));
+  EXPECT_TRUE(window->isLayerOpen(Layer::Shortcuts));
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(window->isLayerOpen(Layer::Shortcuts));
+  EXPECT_FALSE(store().view().uiModal);
+  EXPECT_FALSE(window->closeTopLayer());
+  // "?" toggles the overlay; the context menu takes its own Escape first.
+  key(Qt::Key_Question);
+  EXPECT_TRUE(window->isLayerOpen(Layer::Shortcuts));
+  bool chosen = false;
+  window->openContextMenu(window->mapToGlobal(QPoint(50, 50)),
+                          {{"Delete", "", true, false, false, [&] { chosen = true; }}});
+  ASSERT_TRUE(window->contextMenu()->isOpen());
+  key(Qt::Key_Escape, Qt::NoModifier, window->contextMenu());
+  EXPECT_FALSE(window->contextMenu()->isOpen());
+  EXPECT_TRUE(window->isLayerOpen(Layer::Shortcuts));
+  EXPECT_FALSE(chosen);
+}
+
+TEST_F(Shell, ClosingWritesADirtyProjectWithAPathAndAsksOnlyWhenThatFails) {
+  const fs::path target = dir / "cue.tallyframe";
+  dialogs.savePath = target.string();
+  store().addHit(tf::Timecode{1, 0, 2, 0}, "door");
+  window->projects().saveProject();
+  ASSERT_TRUE(window->projects().hasProjectPath());
+  // An edit within the autosave delay, then close: written, no question.
+  store().addHit(tf::Timecode{1, 0, 4, 0}, "slam");
+  EXPECT_TRUE(window->close());
+  EXPECT_TRUE(dialogs.questions.empty());
+  EXPECT_FALSE(store().dirty());
+  EXPECT_EQ(tf::deserializeProjectFile(readFile(target)).cues[0].hits.size(), 2u);
+
+  // The folder is gone: the write fails and the question names the error.
+  window->show();
+  fs::remove_all(dir / "cue.tallyframe");
+  fs::rename(dir, dir.string() + ".moved");
+  store().addHit(tf::Timecode{1, 0, 6, 0}, "crash");
+  dialogs.answer = false;
+  EXPECT_FALSE(window->close());
+  fs::rename(dir.string() + ".moved", dir);
+  ASSERT_EQ(dialogs.questions.size(), 1u);
+  EXPECT_EQ(dialogs.questions[0].rfind("Couldn't save cue.tallyframe: ", 0), 0u);
+  EXPECT_NE(dialogs.questions[0].find(". Close anyway?"), std::string::npos);
+  EXPECT_TRUE(store().dirty());
+}
+
+TEST_F(Shell, ClosingANeverSavedProjectAsksAndKeepsTheSnapshot) {
+  store().addHit(tf::Timecode{1, 0, 2, 0}, "door");
+  dialogs.answer = false;
+  EXPECT_FALSE(window->close());
+  ASSERT_EQ(dialogs.questions.size(), 1u);
+  EXPECT_EQ(dialogs.questions[0],
+            "This project has never been saved to a file. Close anyway?\n(A local snapshot will "
+            "restore it next launch.)");
+  ASSERT_TRUE(settings.values.count("tf:projectSnapshot"));
+  EXPECT_NE(settings.values["tf:projectSnapshot"].find("door"), std::string::npos);
+  // A clean project closes without a question.
+  store().newProject();
+  EXPECT_TRUE(window->close());
+  EXPECT_EQ(dialogs.questions.size(), 1u);
+}
+
+TEST_F(Shell, ExportMenuPreflightAndWrites) {
+  store().loadExample();
+  window->openLayer(tf::ui::Layer::ExportMenu);
+  auto* preflight = window->findChild<QLabel*>("preflight");
+  ASSERT_NE(preflight, nullptr);
+  EXPECT_EQ(preflight->text(),
+            QString::fromUtf8("\u26a0 1 sync point isn't landing yet: 1 is starred"));
+  auto item = [&](const QString& title) {
+    for (auto* b : window->findChildren<QToolButton*>())
+      if (b->property("title").toString() == title && b->isVisible()) return b;
+    return static_cast<QToolButton*>(nullptr);
+  };
+  // The rate switch changes the click item and keeps the menu open.
+  auto* rate = window->findChild<QToolButton*>("rateSwitch");
+  ASSERT_NE(rate, nullptr);
+  rate->click();
+  EXPECT_TRUE(window->isLayerOpen(tf::ui::Layer::ExportMenu));
+  EXPECT_EQ(settings.values["tf:clickRate"], "44100");
+  EXPECT_EQ(rate->text(), QStringLiteral("deliver clicks at 48 kHz instead (picture sessions)"));
+
+  struct Case {
+    QString title;
+    std::string file;
+    std::string message;
+    std::string starts;
+  };
+  const Case cases[] = {
+      {"MIDI tempo track", "Reel_1_Chase-tempo.mid", "Exported MIDI tempo track", "MThd"},
+      {"Sync points", "Reel_1_Chase-hits.csv", "Exported hits CSV", ""},
+      {"Click track", "Reel_1_Chase-click.wav",
+       "Exported click track: 44.1 kHz, 2-bar count-off, timestamped to the cue (spot to TC in "
+       "your DAW)",
+       "RIFF"},
+  };
+  for (const Case& c : cases) {
+    window->openLayer(tf::ui::Layer::ExportMenu);
+    QToolButton* button = item(c.title);
+    ASSERT_NE(button, nullptr) << c.title.toStdString();
+    const fs::path out = dir / c.file;
+    dialogs.savePath = out.string();
+    button->click();
+    EXPECT_FALSE(window->isLayerOpen(tf::ui::Layer::ExportMenu));
+    EXPECT_EQ(dialogs.suggested.back(), c.file);
+    ASSERT_TRUE(fs::exists(out)) << c.file;
+    EXPECT_EQ(readFile(out).rfind(c.starts, 0), 0u) << c.file;
+    EXPECT_EQ(store().notice(), c.message);
+  }
+  // Every cue into one folder.
+  dialogs.folder = (dir / "package").string();
+  fs::create_directories(dir / "package");
+  window->openLayer(tf::ui::Layer::ExportMenu);
+  item(QString::fromUtf8("Export every cue\u2026"))->click();
+  EXPECT_EQ(store().notice(), "Exported 5 files for 1 cue");
+  EXPECT_TRUE(fs::exists(dir / "package" / "Reel_1_Chase-template.musicxml"));
+}
+
+TEST_F(Shell, AnEscapedErrorIsShownAndLogged) {
+  window->reportUnexpected("disk on fire @ HitListPanel on MouseButtonPress");
+  EXPECT_EQ(store().notice(),
+            "Something glitched: disk on fire @ HitListPanel on MouseButtonPress");
+  const tf::host::Answer log = window->commands().call("read_error_log");
+  ASSERT_TRUE(log.ok());
+  EXPECT_NE(log.value().get<std::string>().find("disk on fire"), std::string::npos);
+}
+
+}  // namespace
