@@ -192,7 +192,20 @@ constexpr std::int64_t kMaxLeadSeconds = 86400;
 // An opened file with its chosen audio track and decoder.
 class AudioTrack {
  public:
+  // A constructor that throws runs no destructor: what the opening acquired
+  // before it failed (descriptor, I/O and format contexts) is released here.
   explicit AudioTrack(const std::string& path) {
+    try {
+      open(path);
+    } catch (...) {
+      release();
+      throw;
+    }
+  }
+  ~AudioTrack() { release(); }
+
+ private:
+  void open(const std::string& path) {
     static const bool quiet = [] {
       av_log_set_level(AV_LOG_QUIET);  // failures travel as answers, not as console noise
       return true;
@@ -265,7 +278,7 @@ class AudioTrack {
     timeline_ = av_match_list(fmt_->iformat->name, "mov,matroska,ogg", ',');
   }
 
-  ~AudioTrack() {
+  void release() {
     avcodec_free_context(&dec_);
     if (fmt_) avformat_close_input(&fmt_);
     if (io_) {
@@ -273,7 +286,10 @@ class AudioTrack {
       avio_context_free(&io_);
     }
     if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
   }
+
+ public:
   AudioTrack(const AudioTrack&) = delete;
   AudioTrack& operator=(const AudioTrack&) = delete;
 

@@ -136,9 +136,16 @@ void killWritersRepeatedly(bool rotate, int rounds) {
   EXPECT_EQ(readText(target), a);
 }
 
-TEST(KilledSave, ProjectAlwaysReadsAsAWholeVersion) { killWritersRepeatedly(false, 125); }
+// Forking a sanitized process is slow: the sanitized run kills fewer writers.
+#ifdef __SANITIZE_ADDRESS__
+constexpr int KILL_ROUNDS = 40;
+#else
+constexpr int KILL_ROUNDS = 125;
+#endif
 
-TEST(KilledSave, ProjectCopyAndSnapshotsAlwaysRead) { killWritersRepeatedly(true, 125); }
+TEST(KilledSave, ProjectAlwaysReadsAsAWholeVersion) { killWritersRepeatedly(false, KILL_ROUNDS); }
+
+TEST(KilledSave, ProjectCopyAndSnapshotsAlwaysRead) { killWritersRepeatedly(true, KILL_ROUNDS); }
 
 // A small tmpfs mounted over a scratch folder, unmounted at the end.
 class SmallMount : public ::testing::Test {

@@ -1,0 +1,7 @@
+// libFuzzer target: the follow server's handling of one read of a request.
+#include "fuzz_checks.h"
+#include "reader_properties.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return tf::fuzz::runCheck(data, size, tf::fuzz::followRequestFault);
+}
