@@ -2,8 +2,6 @@
 // A cue store with the file controllers, bound to the real host command table
 // on a temporary folder, scripted dialogs and a hand-driven clock.
 
-#include <unistd.h>
-
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -11,38 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "../host/host_test_util.h"
 #include "document/cue_store.h"
 #include "files/controllers.h"
 #include "host/command_table.h"
 
 namespace tf::files::testing {
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tf-ctl-XXXXXX").string();
-    if (::mkdtemp(tmpl.data())) path_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-inline std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-inline void spit(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+// A fresh scratch folder and whole-file text helpers, shared with the host tests.
+using ScratchDir = host::test::TempDir;
+using host::test::readText;
+using host::test::writeText;
 
 // The real command table. With a latency, answers reach the controller that
 // much later on the clock (the command itself has already run), which is how

@@ -15,9 +15,9 @@
 namespace tf::files {
 namespace {
 
+using testing::readText;
 using testing::ScratchDir;
-using testing::slurp;
-using testing::spit;
+using testing::writeText;
 
 int lowestPitch = 48;  // bar b carries pitch lowestPitch + b
 
@@ -87,11 +87,11 @@ TEST(MuseScoreRoundTrip, MetersTempiAndBarsSurviveMuseScore3) {
   ASSERT_EQ(scored.find("<rest"), std::string::npos);
   const ImportResult ours = parseMusicXmlStructure(scored);
   ASSERT_TRUE(ours.ok()) << ours.error;
-  spit(dir / "in.musicxml", scored);
-  ASSERT_TRUE(convert(dir, "in.musicxml", "out.mscz")) << slurp(dir / "convert.log");
-  ASSERT_TRUE(convert(dir, "in.musicxml", "out.mid")) << slurp(dir / "convert.log");
+  writeText(dir / "in.musicxml", scored);
+  ASSERT_TRUE(convert(dir, "in.musicxml", "out.mscz")) << readText(dir / "convert.log");
+  ASSERT_TRUE(convert(dir, "in.musicxml", "out.mid")) << readText(dir / "convert.log");
 
-  const std::string archive = slurp(dir / "out.mscz");
+  const std::string archive = readText(dir / "out.mscz");
   const ImportResult back = parseMsczStructure(std::string_view(archive));
   ASSERT_TRUE(back.ok()) << back.error;
   const ImportedStructure& s = *back.structure;
@@ -109,7 +109,7 @@ TEST(MuseScoreRoundTrip, MetersTempiAndBarsSurviveMuseScore3) {
   EXPECT_EQ(s.marks[0].bar, reportCue(cue).reports[0].target.bar);
   EXPECT_EQ(s.notes.size(), static_cast<std::size_t>(s.measureCount));
 
-  const std::string midi = slurp(dir / "out.mid");
+  const std::string midi = readText(dir / "out.mid");
   const auto notes = parseMidiNotes(std::string_view(midi), cue.timeSignatures, cue.beatUnit);
   ASSERT_TRUE(notes);
   EXPECT_EQ(notes->notes.size(), static_cast<std::size_t>(s.measureCount));

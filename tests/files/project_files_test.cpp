@@ -12,8 +12,8 @@ namespace tf::files {
 namespace {
 
 using testing::ControllerRig;
-using testing::slurp;
-using testing::spit;
+using testing::readText;
+using testing::writeText;
 
 // A project file on disk with `hits` sync points in its one cue (or `cues` cues).
 std::string writeProject(const std::string& path, int hits, int cues = 1) {
@@ -22,7 +22,7 @@ std::string writeProject(const std::string& path, int hits, int cues = 1) {
     list[0].hits.push_back(
         makeHit("h" + std::to_string(i), Timecode{1, 0, 2 + i, 0}, "hit " + std::to_string(i)));
   const std::string text = serializeProjectFile(list, 0);
-  spit(path, text);
+  writeText(path, text);
   return text;
 }
 
@@ -74,7 +74,7 @@ TEST(ProjectFiles, BackupRotationIsManualOrTenMinutesApartPerProject) {
   EXPECT_EQ(rig.host.writes(true), 5);
   EXPECT_EQ(rig.host.calls.back().second["path"], b);
   EXPECT_TRUE(std::filesystem::exists(b + ".bak"));
-  EXPECT_EQ(slurp(b), rig.store->serialize());
+  EXPECT_EQ(readText(b), rig.store->serialize());
 }
 
 TEST(ProjectFiles, AutosaveSkipsCleanProjectsAndRearmsAfterAnEditDuringTheWrite) {
@@ -102,8 +102,8 @@ TEST(ProjectFiles, AutosaveSkipsCleanProjectsAndRearmsAfterAnEditDuringTheWrite)
   EXPECT_EQ(rig.host.writes(true) + rig.host.writes(false), 2);
   EXPECT_FALSE(rig.store->dirty());
   EXPECT_EQ(rig.store->fileName(), "a.tallyframe");
-  EXPECT_EQ(slurp(a), rig.store->serialize());
-  EXPECT_EQ(deserializeProjectFile(slurp(a)).cues[0].name, "xyz");
+  EXPECT_EQ(readText(a), rig.store->serialize());
+  EXPECT_EQ(deserializeProjectFile(readText(a)).cues[0].name, "xyz");
 
   // A manual save makes the pending autosave find nothing to do.
   rig.host.latencyMs = 0;
@@ -175,7 +175,7 @@ TEST(ProjectFiles, RecentListHoldsSixWithoutDuplicatesAndDropsMissingFiles) {
   EXPECT_EQ(rig.files->projectPath(), paths[3]);
 
   // A file that exists but is no project keeps its entry.
-  spit(paths[5], "plain words");
+  writeText(paths[5], "plain words");
   rig.files->openProjectPath(paths[5]);
   EXPECT_EQ(rig.lastNotice(), "Couldn't open: File is not valid JSON");
   EXPECT_EQ(names(), "p4 p7 p6 p3 p2 ");
@@ -194,7 +194,7 @@ TEST(ProjectFiles, AFileThatIsNoProjectLeavesTheCurrentPathAlone) {
   writeProject(a, 2);
   rig.files->openProjectPath(a);
   const std::string notes = rig.dir / "notes.json";
-  spit(notes, R"({"hello": 1})");
+  writeText(notes, R"({"hello": 1})");
   rig.dialogs.answers.push_back(notes);
   rig.files->openProject();
   EXPECT_TRUE(rig.lastNotice().starts_with("Couldn't open: ")) << rig.lastNotice();
@@ -203,8 +203,8 @@ TEST(ProjectFiles, AFileThatIsNoProjectLeavesTheCurrentPathAlone) {
 
   rig.store->setName("still a");
   rig.files->saveProject();
-  EXPECT_EQ(deserializeProjectFile(slurp(a)).cues[0].name, "still a");
-  EXPECT_EQ(slurp(notes), R"({"hello": 1})");
+  EXPECT_EQ(deserializeProjectFile(readText(a)).cues[0].name, "still a");
+  EXPECT_EQ(readText(notes), R"({"hello": 1})");
 
   // A .json file that is a project becomes the target.
   const std::string asJson = rig.dir / "b.json";
@@ -214,24 +214,24 @@ TEST(ProjectFiles, AFileThatIsNoProjectLeavesTheCurrentPathAlone) {
   EXPECT_EQ(rig.lastNotice(), "Opened b.json \u00b7 3 cues");
   rig.store->setName("into json");
   rig.files->saveProject();
-  EXPECT_EQ(deserializeProjectFile(slurp(asJson)).cues[0].name, "into json");
+  EXPECT_EQ(deserializeProjectFile(readText(asJson)).cues[0].name, "into json");
 }
 
 TEST(ProjectFiles, LoadWarningsFollowTheOpenedMessage) {
   ControllerRig rig;
   const std::string path = rig.dir / "w.tallyframe";
   writeProject(path, 3);
-  Json doc = Json::parse(slurp(path));
+  Json doc = Json::parse(readText(path));
   Json& hits = doc["project"]["cues"][0]["hits"];
   hits[0]["tc"] = "soon";
-  spit(path, dumpJson(doc));
-  ASSERT_TRUE(rig.files->loadText(slurp(path), "w.tallyframe"));
+  writeText(path, dumpJson(doc));
+  ASSERT_TRUE(rig.files->loadText(readText(path), "w.tallyframe"));
   EXPECT_TRUE(
       rig.lastNotice().starts_with("Opened w.tallyframe \u00b7 2 sync points \u00b7 \u26a0 "
                                    "dropped sync point"))
       << rig.lastNotice();
   hits[1]["tc"] = "later";
-  spit(path, dumpJson(doc));
+  writeText(path, dumpJson(doc));
   rig.files->openProjectPath(path);
   EXPECT_EQ(rig.lastNotice(),
             "Opened w.tallyframe \u00b7 1 sync point \u00b7 \u26a0 2 items dropped "
@@ -248,7 +248,7 @@ TEST(ProjectFiles, SaveAsMarksSavedOnlyWhatWasWritten) {
   EXPECT_EQ(rig.lastNotice(), "Saved scene.tallyframe");
   EXPECT_FALSE(rig.store->dirty());
   EXPECT_EQ(rig.store->fileName(), "scene.tallyframe");
-  EXPECT_EQ(slurp(chosen), rig.store->serialize());
+  EXPECT_EQ(readText(chosen), rig.store->serialize());
   EXPECT_EQ(rig.files->getRecentProjects().front().path, chosen);
 
   // An import landing while the dialog is open is not marked saved: autosave writes it.
@@ -258,11 +258,11 @@ TEST(ProjectFiles, SaveAsMarksSavedOnlyWhatWasWritten) {
   rig.files->saveProjectAs();
   EXPECT_TRUE(rig.store->dirty());
   EXPECT_EQ(rig.files->projectPath(), other);
-  EXPECT_NE(slurp(other), rig.store->serialize());
+  EXPECT_NE(readText(other), rig.store->serialize());
   rig.clock.advance(2000);
   EXPECT_FALSE(rig.store->dirty());
   EXPECT_EQ(rig.store->fileName(), "other.tallyframe");
-  EXPECT_EQ(slurp(other), rig.store->serialize());
+  EXPECT_EQ(readText(other), rig.store->serialize());
 
   // Cancelling says nothing; an empty name suggests cue.tallyframe.
   rig.store->setName("");
@@ -284,7 +284,7 @@ TEST(ProjectFiles, SavingIntoAVanishedFolderAsksWhere) {
   rig.store->setName("again");
   rig.files->saveProject();
   EXPECT_TRUE(rig.dialogs.defaultPaths.empty());
-  EXPECT_EQ(deserializeProjectFile(slurp(a)).cues[0].name, "again");
+  EXPECT_EQ(deserializeProjectFile(readText(a)).cues[0].name, "again");
 
   std::filesystem::remove_all(rig.dir / "gone");
   const std::string b = rig.dir / "b.tallyframe";
@@ -296,7 +296,7 @@ TEST(ProjectFiles, SavingIntoAVanishedFolderAsksWhere) {
   EXPECT_TRUE(rig.glitches.empty());
   rig.store->setName("autosaved");
   rig.clock.advance(2000);
-  EXPECT_EQ(deserializeProjectFile(slurp(b)).cues[0].name, "autosaved");
+  EXPECT_EQ(deserializeProjectFile(readText(b)).cues[0].name, "autosaved");
 }
 
 TEST(ProjectFiles, LaunchRestoresTheLastProjectOrForgetsIt) {
@@ -310,7 +310,7 @@ TEST(ProjectFiles, LaunchRestoresTheLastProjectOrForgetsIt) {
   EXPECT_EQ(rig.files->projectPath(), a);
 
   // Not a project: its notice shows and the path and snapshot are forgotten.
-  spit(a, "[1, 2]");
+  writeText(a, "[1, 2]");
   rig.settings.values["tf:projectSnapshot"] = "{}";
   rig.start();
   rig.files->restoreLastProject();
@@ -336,7 +336,7 @@ TEST(ProjectFiles, DeliverablesGoWhereTheDialogSays) {
   rig.files->saveOut("cue-tempo.mid", {"mid"}, bytes, "Saved the tempo map");
   EXPECT_EQ(rig.dialogs.defaultPaths.back(), "cue-tempo.mid");
   EXPECT_EQ(rig.dialogs.filters.back(), (FileFilter{"Tallyframe", {"mid"}}));
-  EXPECT_EQ(slurp(out), bytes);
+  EXPECT_EQ(readText(out), bytes);
   EXPECT_EQ(rig.lastNotice(), "Saved the tempo map");
 
   // A host failure reaches the report of unexpected errors.

@@ -15,8 +15,8 @@ namespace tf::files {
 namespace {
 
 using testing::ControllerRig;
-using testing::slurp;
-using testing::spit;
+using testing::readText;
+using testing::writeText;
 namespace fs = std::filesystem;
 
 // Gives a file a modification time of its own, `step` seconds past a fixed point.
@@ -27,6 +27,14 @@ void stamp(const std::string& path, int step) {
 Cue exampleCue(ControllerRig& rig) {
   rig.store->loadExample();
   return rig.store->cue();
+}
+
+// The cue's skeleton as the score file "cue.musicxml", at modification time step 0.
+std::string scoreFile(ControllerRig& rig, const Cue& cue) {
+  const std::string path = rig.dir / "cue.musicxml";
+  writeText(path, exportMusicXml(cue));
+  stamp(path, 0);
+  return path;
 }
 
 TEST(ScoreSync, IngestReportsBarsPinsAndMovedLandings) {
@@ -86,9 +94,7 @@ TEST(ScoreSync, CheckOnceReadsTheChosenFile) {
 TEST(ScoreSync, WatchReimportsEachSaveRetriesHalfWrittenFilesAndStopsWhenTheFileGoes) {
   ControllerRig rig;
   const Cue example = exampleCue(rig);
-  const std::string path = rig.dir / "cue.musicxml";
-  spit(path, exportMusicXml(example));
-  stamp(path, 0);
+  const std::string path = scoreFile(rig, example);
   rig.dialogs.answers.push_back(path);
   rig.scores->watchMuseScore();
   ASSERT_TRUE(rig.store->view().watching);
@@ -104,7 +110,7 @@ TEST(ScoreSync, WatchReimportsEachSaveRetriesHalfWrittenFilesAndStopsWhenTheFile
   // A save with a 3/4 bar at 9 is read within one poll.
   Cue changed = example;
   changed.timeSignatures.push_back(TimeSignature{9, 3, 4});
-  spit(path, exportMusicXml(changed));
+  writeText(path, exportMusicXml(changed));
   stamp(path, 1);
   rig.clock.advance(1500);
   ASSERT_EQ(rig.store->cue().timeSignatures.size(), 2u);
@@ -112,12 +118,12 @@ TEST(ScoreSync, WatchReimportsEachSaveRetriesHalfWrittenFilesAndStopsWhenTheFile
 
   // Caught half-written: the notice shows and the same time is read again next poll.
   const std::string full = exportMusicXml(example);
-  spit(path, full.substr(0, full.size() / 2));
+  writeText(path, full.substr(0, full.size() / 2));
   stamp(path, 2);
   rig.clock.advance(1500);
   EXPECT_TRUE(rig.lastNotice().starts_with("Couldn't read that score: ")) << rig.lastNotice();
   EXPECT_EQ(rig.store->cue().timeSignatures.size(), 2u);
-  spit(path, full);
+  writeText(path, full);
   stamp(path, 2);
   rig.clock.advance(1500);
   EXPECT_EQ(rig.store->cue().timeSignatures.size(), 1u);
@@ -137,9 +143,7 @@ TEST(ScoreSync, WatchReimportsEachSaveRetriesHalfWrittenFilesAndStopsWhenTheFile
 TEST(ScoreSync, AWatchEndsWhenAnotherCueOpensOrAProjectIsOpened) {
   ControllerRig rig;
   const Cue example = exampleCue(rig);
-  const std::string path = rig.dir / "cue.musicxml";
-  spit(path, exportMusicXml(example));
-  stamp(path, 0);
+  const std::string path = scoreFile(rig, example);
 
   // Opening another cue ends the watch, so its saves never rewrite that cue.
   rig.dialogs.answers.push_back(path);
@@ -150,7 +154,7 @@ TEST(ScoreSync, AWatchEndsWhenAnotherCueOpensOrAProjectIsOpened) {
   const Cue second = rig.store->cue();
   Cue changed = example;
   changed.timeSignatures.push_back(TimeSignature{5, 5, 4});
-  spit(path, exportMusicXml(changed));
+  writeText(path, exportMusicXml(changed));
   stamp(path, 1);
   rig.clock.advance(3000);
   EXPECT_EQ(rig.store->cue(), second);
