@@ -239,12 +239,11 @@ void CueSettingsSheet::applyMeter() {
   };
   sig.numerator = read(numerator_, sig.numerator);
   sig.denominator = read(denominator_, sig.denominator);
-  if (sig == cue.timeSignatures.front()) {
-    refresh();
-    return;
-  }
-  ctx_.store.setTimeSignature(0, sig);
-  refresh();
+  if (!(sig == cue.timeSignatures.front())) ctx_.store.setTimeSignature(0, sig);
+  // Show what was stored, even in the field still being typed in.
+  const TimeSignature& stored = ctx_.store.cue().timeSignatures.front();
+  numerator_->setText(QString::number(stored.numerator));
+  denominator_->setText(QString::number(stored.denominator));
 }
 
 void CueSettingsSheet::applyTolerance() {
@@ -252,7 +251,7 @@ void CueSettingsSheet::applyTolerance() {
   const double v = tolerance_->text().trimmed().toDouble(&ok);
   if (ok && std::isfinite(v) && std::max(0.0, v) != ctx_.store.cue().toleranceFrames)
     ctx_.store.setToleranceFrames(std::max(0.0, v));
-  refresh();
+  tolerance_->setText(QString::number(ctx_.store.cue().toleranceFrames));
 }
 
 bool CueSettingsSheet::eventFilter(QObject* watched, QEvent* e) {
@@ -336,6 +335,7 @@ void CueMenu::rebuild() {
       rl->addWidget(del);
     }
     list_->addWidget(row);
+    row->show();
   }
   adjustSize();
 }

@@ -167,24 +167,30 @@ void HitRow::showHit(const HitPoint& hit, const HitReport* report, RateKey rate)
   invalid_->setVisible(!validateTimecode(hit.tc, rate).ok);
   if (!label_->hasFocus() && label_->text() != q(hit.label)) label_->setText(q(hit.label));
 
+  // The panel refreshes on every store change (the playhead too): touch only what differs.
+  QString where = QStringLiteral("—");
+  QString close = QStringLiteral("—");
+  QString tone = QStringLiteral("muted");
+  QString frames;
   if (report) {
     const BeatHitTarget& t = report->target;
-    QString where = QStringLiteral("bar %1").arg(store.displayBar(t.bar));
+    where = QStringLiteral("bar %1").arg(store.displayBar(t.bar));
     if (t.beat != 1) where += QStringLiteral(", beat %1").arg(t.beat);
-    lands_->setText(where);
-    close_->setText(q(landingPhrase(t.framesOff)));
+    close = q(landingPhrase(t.framesOff));
     const FramesClass cls = framesClass(t.framesOff);
-    close_->setProperty("tone", cls == FramesClass::Warn ? "warn" : "good");
-    close_->setProperty("frames", cls == FramesClass::Zero   ? "zero"
-                                  : cls == FramesClass::Good ? "good"
-                                                             : "warn");
-  } else {
-    lands_->setText(QStringLiteral("—"));
-    close_->setText(QStringLiteral("—"));
-    close_->setProperty("tone", "muted");
-    close_->setProperty("frames", QVariant());
+    tone = cls == FramesClass::Warn ? QStringLiteral("warn") : QStringLiteral("good");
+    frames = cls == FramesClass::Zero   ? QStringLiteral("zero")
+             : cls == FramesClass::Good ? QStringLiteral("good")
+                                        : QStringLiteral("warn");
   }
-  repolish(close_);
+  if (lands_->text() != where) lands_->setText(where);
+  if (close_->text() != close) close_->setText(close);
+  if (close_->property("tone").toString() != tone ||
+      close_->property("frames").toString() != frames) {
+    close_->setProperty("tone", tone);
+    close_->setProperty("frames", frames);
+    repolish(close_);
+  }
 
   pin_->setChecked(hit.lock.has_value());
   pin_->setToolTip(hit.lock ? QStringLiteral("Pinned to bar %1, so suggestions must land it "
@@ -245,7 +251,7 @@ HitListPanel::HitListPanel(UiContext& ctx, QWidget* parent) : QFrame(parent), ct
       QStringLiteral("#hitRow { border-radius: 3px; border-left: 3px solid transparent; }"
                      "#hitRow[selected=\"true\"] { background: %1; }"
                      "#hitRow[marked=\"true\"] { border-left-color: %2; }"
-                     "#hitRow[off=\"true\"] #hitClose { font-weight: bold; }"
+                     "#hitRow[off=\"true\"] { background: rgba(240, 106, 90, 28); }"
                      "#hitRow:focus { border: 1px solid %2; }"
                      "#hitList[dragOver=\"true\"] #spottingDrawer { border: 1px dashed %2; }"
                      "#hitClose[frames=\"zero\"] { font-weight: bold; }")

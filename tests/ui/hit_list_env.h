@@ -1,0 +1,77 @@
+#pragma once
+// A bare panel environment for widget tests: one QApplication on the offscreen
+// platform, a cue store on a fake clock with the files layer's logic bound,
+// the real host command table, and a UI context with no shell around it.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "document/cue_store.h"
+#include "files/store_logic.h"
+#include "host/command_table.h"
+#include "timing/timecode.h"
+#include "ui/ui_context.h"
+
+namespace tf::uitest {
+
+// The one application object of the test run, whichever test asks first.
+inline QApplication& testApp() {
+  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
+  static int argc = 1;
+  static char name[] = "tf_ui_tests";
+  static char* argv[] = {name, nullptr};
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Never destroyed: the test input devices outlive any static application
+  // object and would crash the process on its way out.
+  static auto* instance = new QApplication(argc, argv);
+  return *instance;
+}
+
+class CountingIds : public IdSource {
+ public:
+  std::string newId() override { return "hit-" + std::to_string(++n); }
+  int n = 0;
+};
+
+// The shell fills the rest of the context; a bare panel runs without it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+inline ui::UiContext makeContext(CueStore& store, host::CommandTable& table) {
+  return ui::UiContext{store, table, {}};
+}
+#pragma GCC diagnostic pop
+
+struct PanelEnv {
+  PanelEnv() : dataDir(std::filesystem::temp_directory_path() / "tf_ui_panel_tests") {
+    testApp();
+    std::filesystem::create_directories(dataDir);
+    host::HostConfig config;
+    config.dataDir = dataDir.string();
+    host::registerHostCommands(table, config);
+  }
+
+  Timecode tc(const char* text) const { return *parseTC(text); }
+
+  std::filesystem::path dataDir;
+  ManualScheduler clock;
+  MemorySettingsStore settings;
+  CountingIds ids;
+  CueStore store{clock, settings, ids, cueFileLogic()};
+  host::CommandTable table;
+  ui::UiContext ctx = makeContext(store, table);
+};
+
+// Shows a top-level widget and makes it the active window, so focus moves.
+inline void showActive(QWidget& w) {
+  w.show();
+  w.activateWindow();
+  QApplication::setActiveWindow(&w);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+}
+
+}  // namespace tf::uitest

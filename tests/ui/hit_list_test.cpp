@@ -1,0 +1,272 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <fstream>
+
+#include "files/host_port.h"
+#include "hit_list_env.h"
+#include "ui/hit_list_panel.h"
+#include "ui/timecode_field.h"
+
+namespace {
+
+using tf::ui::HitListPanel;
+using tf::ui::HitRow;
+
+struct HitListFixture : ::testing::Test {
+  tf::uitest::PanelEnv env;
+  std::unique_ptr<HitListPanel> panel;
+
+  void SetUp() override {
+    panel = std::make_unique<HitListPanel>(env.ctx, nullptr);
+    panel->resize(900, 500);
+    tf::uitest::showActive(*panel);
+  }
+
+  void typeHit(const QString& tc, const QString& label = {}) {
+    panel->addTimecodeField()->setText(tc);
+    panel->addLabelField()->setText(label);
+    QTest::keyClick(panel->addTimecodeField(), Qt::Key_Return);
+  }
+
+  QPushButton* button(const QString& text) const {
+    for (auto* b : panel->findChildren<QPushButton*>())
+      if (b->text() == text) return b;
+    return nullptr;
+  }
+
+  std::string notice() const { return env.store.notice().value_or(""); }
+};
+
+// The default cue: 01:00:00:00 at 24 fps, 4/4 at 120, tolerance 2 frames, so a
+// beat is half a second and bar 2 starts two seconds in.
+TEST_F(HitListFixture, TypedHitsShowWhereAndHowCloseTheyLand) {
+  struct Case {
+    const char* tc;
+    const char* lands;
+    const char* close;
+    const char* tone;
+  };
+  const Case cases[] = {
+      {"01:00:02:00", "bar 2", "spot-on", "good"},
+      {"01:00:03:00", "bar 2, beat 3", "spot-on", "good"},
+      {"01:00:06:01", "bar 4", "spot-on", "good"},        // 1 frame late, inside 2
+      {"01:00:10:03", "bar 6", "3 frames late", "warn"},  // outside tolerance
+      {"01:00:13:12", "bar 7, beat 4", "spot-on", "good"},
+      {"01:00:15:21", "bar 9", "3 frames early", "warn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tc);
+    typeHit(QString::fromLatin1(c.tc), QStringLiteral("door"));
+    ASSERT_TRUE(env.store.selectedHitId());
+    HitRow* row = panel->rowFor(*env.store.selectedHitId());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->timeField()->text(), QString::fromLatin1(c.tc));
+    EXPECT_EQ(row->landsOn()->text(), QString::fromUtf8(c.lands));
+    EXPECT_EQ(row->howClose()->text(), QString::fromUtf8(c.close));
+    EXPECT_EQ(row->howClose()->property("tone").toString(), QString::fromLatin1(c.tone));
+    EXPECT_EQ(row->property("off").toBool(), std::string(c.tone) == "warn");
+    EXPECT_EQ(row->property("selected").toBool(), true);
+    EXPECT_TRUE(panel->addTimecodeField()->text().isEmpty());
+    EXPECT_TRUE(panel->addLabelField()->text().isEmpty());
+  }
+  EXPECT_EQ(panel->countLabel()->text(), QStringLiteral("6"));
+  EXPECT_TRUE(panel->emptyState()->isHidden());
+}
+
+TEST_F(HitListFixture, ARefusedTimecodeShowsTheReasonAndAddsNothing) {
+  EXPECT_FALSE(panel->emptyState()->isHidden());
+  typeHit(QStringLiteral("01:00:02:24"));  // no frame 24 at 24 fps
+  EXPECT_TRUE(env.store.cue().hits.empty());
+  EXPECT_FALSE(panel->addErrorLabel()->isHidden());
+  const tf::TCParseResult expected = tf::parseAndValidateTC("01:00:02:24", tf::RateKey::Fps24);
+  EXPECT_EQ(panel->addErrorLabel()->text().toStdString(), expected.error);
+  // A good one clears the error.
+  typeHit(QStringLiteral("01:00:02:00"));
+  EXPECT_EQ(env.store.cue().hits.size(), 1u);
+  EXPECT_TRUE(panel->addErrorLabel()->isHidden());
+}
+
+TEST_F(HitListFixture, RetimingInTheRowReordersTheListButNotTheStore) {
+  typeHit(QStringLiteral("01:00:02:00"), QStringLiteral("a"));
+  typeHit(QStringLiteral("01:00:04:00"), QStringLiteral("b"));
+  const std::string a = env.store.cue().hits[0].id;
+
+  tf::ui::TimecodeField* field = panel->rowFor(a)->timeField();
+  field->setFocus();
+  field->selectAll();
+  QTest::keyClicks(field, QStringLiteral("01:00:05:00"));
+  QTest::keyClick(field, Qt::Key_Return);
+
+  ASSERT_EQ(env.store.cue().hits[0].id, a);  // stored order unchanged
+  EXPECT_EQ(env.store.cue().hits[0].tc, env.tc("01:00:05:00"));
+  auto rows = panel->rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1]->hitId(), a);
+  EXPECT_EQ(rows[1]->landsOn()->text(), QStringLiteral("bar 3, beat 3"));
+
+  env.store.undo();
+  EXPECT_EQ(panel->rows()[0]->hitId(), a);
+  EXPECT_EQ(panel->rows()[0]->timeField()->text(), QStringLiteral("01:00:02:00"));
+}
+
+TEST_F(HitListFixture, APastedListIsOneUndoStep) {
+  typeHit(QStringLiteral("01:00:01:00"), QStringLiteral("first"));
+  panel->setDrawerOpen(true);
+  panel->drawerText()->setPlainText(QStringLiteral(
+      "01:00:04:12  door slam\n01:00:08:00\tcar passes\nnot a line\n01:00:12:06 kiss\n"));
+  button(QStringLiteral("Add sync points"))->click();
+
+  EXPECT_EQ(env.store.cue().hits.size(), 4u);
+  EXPECT_EQ(panel->rows().size(), 4u);
+  EXPECT_EQ(notice(), "Added 3 sync points from the pasted list");
+  EXPECT_FALSE(panel->drawerOpen());
+  EXPECT_TRUE(panel->drawerText()->toPlainText().isEmpty());
+
+  env.store.undo();
+  ASSERT_EQ(env.store.cue().hits.size(), 1u);
+  EXPECT_EQ(env.store.cue().hits[0].label, "first");
+  EXPECT_EQ(panel->rows().size(), 1u);
+}
+
+TEST_F(HitListFixture, AListWithoutTimecodesKeepsTheDrawerOpenNamingTheRate) {
+  panel->setDrawerOpen(true);
+  panel->drawerText()->setPlainText(QStringLiteral("door slam\ncar passes"));
+  button(QStringLiteral("Add sync points"))->click();
+  EXPECT_TRUE(env.store.cue().hits.empty());
+  EXPECT_TRUE(panel->drawerOpen());
+  EXPECT_EQ(panel->drawerMessage()->text(),
+            QStringLiteral("No timecodes found in the pasted list (at 24 fps)"));
+  EXPECT_FALSE(panel->drawerMessage()->isHidden());
+}
+
+// A marker export written as UTF-16 with a byte-order mark, chosen in the dialog.
+class OneFileDialogs : public tf::files::Dialogs {
+ public:
+  explicit OneFileDialogs(std::string path) : path_(std::move(path)) {}
+  std::optional<std::string> openFile(const tf::files::FileFilter& filter) override {
+    lastFilter = filter;
+    return path_;
+  }
+  std::optional<std::string> saveFile(const std::string&, const tf::files::FileFilter&) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> pickFolder() override { return std::nullopt; }
+  bool confirm(const std::string&) override { return true; }
+  tf::files::FileFilter lastFilter;
+
+ private:
+  std::string path_;
+};
+
+TEST_F(HitListFixture, AChosenUtf16MarkerFileIsDecodedAndAdded) {
+  const std::string text = "01:00:04:12,Türknall\r\n01:00:09:00,Café\r\n";
+  std::string bytes = "\xFF\xFE";
+  for (char16_t ch : QString::fromUtf8(text).toStdU16String()) {
+    bytes += static_cast<char>(ch & 0xFF);
+    bytes += static_cast<char>(ch >> 8);
+  }
+  const auto path = env.dataDir / "markers.csv";
+  std::ofstream(path, std::ios::binary) << bytes;
+
+  OneFileDialogs dialogs(path.string());
+  env.ctx.dialogs = &dialogs;
+  panel->setDrawerOpen(true);
+  button(QStringLiteral("Choose a file…"))->click();
+
+  EXPECT_EQ(dialogs.lastFilter.extensions, (std::vector<std::string>{"csv", "tsv", "txt", "edl"}));
+  ASSERT_EQ(env.store.cue().hits.size(), 2u);
+  EXPECT_EQ(env.store.cue().hits[0].label, "Türknall");
+  EXPECT_EQ(env.store.cue().hits[1].label, "Café");
+  EXPECT_EQ(notice(), "Added 2 sync points from markers.csv");
+  env.store.undo();
+  EXPECT_TRUE(env.store.cue().hits.empty());
+}
+
+TEST_F(HitListFixture, DeletingSaysHowToBringTheHitBack) {
+  typeHit(QStringLiteral("01:00:02:00"));
+  typeHit(QStringLiteral("01:00:04:00"), QStringLiteral("door"));
+  const std::string unnamed = env.store.cue().hits[0].id;
+  const std::string door = env.store.cue().hits[1].id;
+
+  panel->rowFor(unnamed)->deleteButton()->click();
+  EXPECT_EQ(notice(), "Removed “sync point”. Ctrl+Z brings it back");
+  EXPECT_EQ(panel->rowFor(unnamed), nullptr);
+
+  auto items = panel->rowMenu(door);
+  ASSERT_EQ(items.size(), 6u);
+  EXPECT_EQ(items[5].label, QStringLiteral("Delete “door”"));
+  EXPECT_TRUE(items[5].danger);
+  items[5].action();
+  EXPECT_EQ(notice(), "Removed “door”. Undo brings it back");
+  EXPECT_TRUE(env.store.cue().hits.empty());
+  EXPECT_FALSE(panel->emptyState()->isHidden());
+
+  env.store.undo();
+  ASSERT_EQ(env.store.cue().hits.size(), 1u);
+  EXPECT_EQ(env.store.cue().hits[0].label, "door");
+}
+
+TEST_F(HitListFixture, RowMenuSelectsTheHitAndOffersItsActionsInOrder) {
+  typeHit(QStringLiteral("01:00:02:12"), QStringLiteral("slam"));
+  typeHit(QStringLiteral("01:00:06:00"));
+  const std::string slam = env.store.cue().hits[0].id;
+
+  auto items = panel->rowMenu(slam);
+  EXPECT_EQ(env.store.selectedHitId(), slam);
+  std::vector<QString> labels;
+  for (const auto& i : items) labels.push_back(i.divider ? QStringLiteral("--") : i.label);
+  EXPECT_EQ(labels,
+            (std::vector<QString>{"Rehearse the approach", "Jump the playhead here", "Pin to bar 2",
+                                  "Mark as must-land", "--", "Delete “slam”"}));
+
+  items[2].action();  // pin
+  items[3].action();  // must-land
+  HitRow* row = panel->rowFor(slam);
+  EXPECT_TRUE(row->pinButton()->isChecked());
+  EXPECT_EQ(row->pinButton()->toolTip(),
+            QStringLiteral("Pinned to bar 2, so suggestions must land it there. Click to unpin."));
+  EXPECT_EQ(row->starButton()->text(), QStringLiteral("★"));
+  EXPECT_EQ(row->starButton()->toolTip(), QStringLiteral("Starred: it must land"));
+  items = panel->rowMenu(slam);
+  EXPECT_EQ(items[2].label, QStringLiteral("Unpin from bar 2"));
+  EXPECT_EQ(items[3].label, QStringLiteral("Not a must-land"));
+
+  env.store.setPlaying(true);
+  items[1].action();  // jump: stops and puts the playhead on the hit
+  EXPECT_FALSE(env.store.view().playing);
+  EXPECT_DOUBLE_EQ(env.store.view().playheadSec, 2.5);
+}
+
+TEST_F(HitListFixture, ClicksSelectAndModifierClicksMark) {
+  typeHit(QStringLiteral("01:00:02:00"));
+  typeHit(QStringLiteral("01:00:04:00"));
+  const auto rows = panel->rows();
+  QTest::mouseClick(rows[0], Qt::LeftButton, {}, rows[0]->landsOn()->geometry().center());
+  EXPECT_EQ(env.store.selectedHitId(), rows[0]->hitId());
+  QTest::mouseClick(rows[1], Qt::LeftButton, Qt::ControlModifier,
+                    rows[1]->landsOn()->geometry().center());
+  EXPECT_TRUE(rows[1]->property("marked").toBool());
+  EXPECT_FALSE(rows[0]->property("marked").toBool());
+  // The row's own buttons do not select it.
+  QTest::mouseClick(rows[0], Qt::LeftButton, {}, rows[0]->landsOn()->geometry().center());
+  QTest::mouseClick(rows[1]->starButton(), Qt::LeftButton);
+  EXPECT_EQ(env.store.selectedHitId(), rows[0]->hitId());
+  EXPECT_TRUE(env.store.cue().hits[1].important);
+}
+
+TEST_F(HitListFixture, TypingALabelIsOneUndoStep) {
+  typeHit(QStringLiteral("01:00:02:00"), QStringLiteral("door"));
+  QLineEdit* label = panel->rows()[0]->labelField();
+  label->setFocus();
+  label->selectAll();
+  QTest::keyClicks(label, QStringLiteral("car horn"));
+  EXPECT_EQ(env.store.cue().hits[0].label, "car horn");
+  EXPECT_EQ(label->text(), QStringLiteral("car horn"));
+  env.store.undo();
+  EXPECT_EQ(env.store.cue().hits[0].label, "door");
+}
+
+}  // namespace
