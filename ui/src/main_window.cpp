@@ -210,6 +210,7 @@ void MainWindow::buildRows() {
   workArea_ = new QSplitter(Qt::Horizontal, content_);
   workArea_->setObjectName(QStringLiteral("workArea"));
   workArea_->setChildrenCollapsible(false);
+  workArea_->setHandleWidth(3);
   hitListSlot_ = new QWidget(workArea_);
   hitListSlot_->setObjectName(QStringLiteral("hitListSlot"));
   new QVBoxLayout(hitListSlot_);

@@ -62,7 +62,8 @@ QScrollBar:horizontal { background: %BG%; height: %P10%px; }
 QScrollBar::handle:horizontal { background: %BORDER%; border-radius: %P4%px; min-width: %P20%px; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
 QSplitter::handle { background: %BORDER%; }
-QSplitter::handle:hover { background: %ACCENT%; }
+QSplitter::handle:horizontal { width: %P2%px; }
+QSplitter::handle:hover { background: %MUTED%; }
 #toolbar { background: %PANEL%; border-bottom: 1px solid %BORDER%; }
 #brand { color: %AMBER%; font-weight: bold; letter-spacing: 2px; }
 #fileName { color: %MUTED%; }
