@@ -119,6 +119,8 @@ TEST(TempoToolsPanel, TimingSheetCountsFeetFromThePictureAndSelectsInPlace) {
   store.setFeetFrames(true);
   const std::string id = store.addHit(*parseTC("01:00:04:01"), "door");
   TempoToolsPanel panel(env.ctx);
+  panel.resize(640, 480);
+  panel.show();
   panel.setTab(TempoToolsPanel::Tab::Sheet);
   auto* table = panel.findChild<QTableWidget*>(QStringLiteral("timingSheet"));
   ASSERT_NE(table, nullptr);

@@ -941,79 +941,49 @@ QWidget* TempoToolsPanel::Impl::buildMeter() {
   };
   auto label = [page](const QString& t) { return new QLabel(t, page); };
 
-  // Time signature.
-  lay->addWidget(kit::heading(QStringLiteral("Time signature"), page));
-  auto* ts = new QHBoxLayout;
-  tsBar = numberField(QStringLiteral("1"), page);
-  tsNum = numberField(QStringLiteral("4"), page, 3);
-  tsDen = numberField(QStringLiteral("4"), page, 3);
-  tsBar->setObjectName(QStringLiteral("tsBar"));
-  tsNum->setObjectName(QStringLiteral("tsNumerator"));
-  tsDen->setObjectName(QStringLiteral("tsDenominator"));
+  auto field = [page](const char* name, const char* initial, int chars = 5) {
+    QLineEdit* f = numberField(QString::fromLatin1(initial), page, chars);
+    f->setObjectName(QString::fromLatin1(name));
+    return f;
+  };
+  // One tool: its heading and a line of words, fields and buttons.
+  auto tool = [&](const QString& title, std::initializer_list<QWidget*> parts) {
+    lay->addWidget(kit::heading(title, page));
+    auto* line = new QHBoxLayout;
+    for (QWidget* w : parts) line->addWidget(w);
+    line->addStretch(1);
+    lay->addLayout(line);
+  };
+
+  tsBar = field("tsBar", "1");
+  tsNum = field("tsNumerator", "4", 3);
+  tsDen = field("tsDenominator", "4", 3);
   auto* tsSet = button(QStringLiteral("Set"), page, "tsSet");
-  ts->addWidget(label(QStringLiteral("At bar")));
-  ts->addWidget(tsBar);
-  ts->addWidget(label(QStringLiteral("set")));
-  ts->addWidget(tsNum);
-  ts->addWidget(label(QStringLiteral("/")));
-  ts->addWidget(tsDen);
-  ts->addWidget(tsSet);
-  ts->addWidget(chip(0));
-  ts->addStretch(1);
-  lay->addLayout(ts);
+  tool(QStringLiteral("Time signature"),
+       {label(QStringLiteral("At bar")), tsBar, label(QStringLiteral("set")), tsNum,
+        label(QStringLiteral("/")), tsDen, tsSet, chip(0)});
   sigList = new QVBoxLayout;
   lay->addLayout(sigList);
 
-  // Tempo.
-  lay->addWidget(kit::heading(QStringLiteral("Tempo"), page));
-  auto* t = new QHBoxLayout;
-  tBar = numberField(QStringLiteral("1"), page);
-  tBeat = numberField(QStringLiteral("1"), page, 3);
-  tTempo = numberField(QStringLiteral("120"), page);
-  tBar->setObjectName(QStringLiteral("tempoBar"));
-  tBeat->setObjectName(QStringLiteral("tempoBeat"));
-  tTempo->setObjectName(QStringLiteral("tempoValue"));
+  tBar = field("tempoBar", "1");
+  tBeat = field("tempoBeat", "1", 3);
+  tTempo = field("tempoValue", "120");
   tBeat->setToolTip(QStringLiteral("1 = the downbeat; 3 = mid-bar (subito / rit. into a hit)"));
   auto* tSet = button(QStringLiteral("Set"), page, "tempoSet");
   glyphs[0] = label(QString());
-  t->addWidget(label(QStringLiteral("At bar")));
-  t->addWidget(tBar);
-  t->addWidget(label(QStringLiteral("beat")));
-  t->addWidget(tBeat);
-  t->addWidget(label(QStringLiteral("set")));
-  t->addWidget(glyphs[0]);
-  t->addWidget(tTempo);
-  t->addWidget(tSet);
-  t->addWidget(chip(1));
-  t->addStretch(1);
-  lay->addLayout(t);
+  tool(QStringLiteral("Tempo"),
+       {label(QStringLiteral("At bar")), tBar, label(QStringLiteral("beat")), tBeat,
+        label(QStringLiteral("set")), glyphs[0], tTempo, tSet, chip(1)});
 
-  // Ramp.
-  lay->addWidget(kit::heading(QStringLiteral("Ramp"), page));
-  auto* r = new QHBoxLayout;
-  rFrom = numberField(QStringLiteral("1"), page);
-  rTo = numberField(QStringLiteral("5"), page);
-  rStart = numberField(QStringLiteral("100"), page);
-  rEnd = numberField(QStringLiteral("120"), page);
-  rFrom->setObjectName(QStringLiteral("rampFrom"));
-  rTo->setObjectName(QStringLiteral("rampTo"));
-  rStart->setObjectName(QStringLiteral("rampStart"));
-  rEnd->setObjectName(QStringLiteral("rampEnd"));
+  rFrom = field("rampFrom", "1");
+  rTo = field("rampTo", "5");
+  rStart = field("rampStart", "100");
+  rEnd = field("rampEnd", "120");
   auto* rSet = button(QStringLiteral("Set"), page, "rampSet");
   glyphs[1] = label(QString());
-  r->addWidget(label(QStringLiteral("Bars")));
-  r->addWidget(rFrom);
-  r->addWidget(label(QStringLiteral("→")));
-  r->addWidget(rTo);
-  r->addWidget(label(QStringLiteral(",")));
-  r->addWidget(glyphs[1]);
-  r->addWidget(rStart);
-  r->addWidget(label(QStringLiteral("→")));
-  r->addWidget(rEnd);
-  r->addWidget(rSet);
-  r->addWidget(chip(2));
-  r->addStretch(1);
-  lay->addLayout(r);
+  tool(QStringLiteral("Ramp"), {label(QStringLiteral("Bars")), rFrom, label(QStringLiteral("→")),
+                                rTo, label(QStringLiteral(",")), glyphs[1], rStart,
+                                label(QStringLiteral("→")), rEnd, rSet, chip(2)});
   rampHint = kit::hint(QString(), page);
   rampHint->setObjectName(QStringLiteral("rampHint"));
   lay->addWidget(rampHint);
