@@ -211,6 +211,12 @@ struct TempoToolsPanel::Impl {
   void refreshFind(bool force);
   void drawRegion(const RegionTarget& rt);
   void drawSegment(const Segment& seg);
+  // The suggestion card's meter, tempo and copy button; answers the card and its layout.
+  std::pair<QFrame*, QVBoxLayout*> addCard(QWidget* page, const QString& meter,
+                                           const QString& tempo, const QString& marking);
+  // "Use this", "Show me another →" stepping index through count, and the count.
+  void addActions(QWidget* page, std::function<void()> use, int& index, int count,
+                  const QString& countWord);
   void refreshMeter();
   void refreshSheet();
   void setPreview(const PreviewKey& key);
@@ -560,6 +566,55 @@ void TempoToolsPanel::Impl::refreshFind(bool force) {
   }
 }
 
+std::pair<QFrame*, QVBoxLayout*> TempoToolsPanel::Impl::addCard(QWidget* page, const QString& meter,
+                                                                const QString& tempo,
+                                                                const QString& marking) {
+  CueStore& store = ctx.store;
+  auto* card = new QFrame(page);
+  card->setObjectName(QStringLiteral("suggestionCard"));
+  card->setFrameShape(QFrame::StyledPanel);
+  auto* cl = new QVBoxLayout(card);
+  auto* top = new QHBoxLayout;
+  auto* meterLabel = new QLabel(meter, card);
+  kit::bold(meterLabel);
+  auto* tempoLabel = new QLabel(tempo, card);
+  tempoLabel->setObjectName(QStringLiteral("suggestionTempo"));
+  kit::bold(tempoLabel);
+  auto* copy = new QToolButton(card);
+  copy->setObjectName(QStringLiteral("copyMarking"));
+  copy->setText(QStringLiteral("⧉"));
+  copy->setProperty("flat", true);
+  copy->setToolTip(QStringLiteral("Copy this marking for your score"));
+  QObject::connect(copy, &QToolButton::clicked, card,
+                   [&store, marking] { kit::copyWithNotice(store, marking); });
+  top->addWidget(meterLabel);
+  top->addWidget(tempoLabel);
+  top->addStretch(1);
+  top->addWidget(copy);
+  cl->addLayout(top);
+  return {card, cl};
+}
+
+void TempoToolsPanel::Impl::addActions(QWidget* page, std::function<void()> use, int& index,
+                                       int count, const QString& countWord) {
+  auto* actions = new QHBoxLayout;
+  auto* useButton = button(QStringLiteral("Use this"), page, "useThis");
+  QObject::connect(useButton, &QPushButton::clicked, page, std::move(use));
+  auto* another = button(QStringLiteral("Show me another →"), page, "showAnother");
+  QObject::connect(another, &QPushButton::clicked, page, [this, &index, count] {
+    index = (index + 1) % count;
+    refreshFind(true);
+  });
+  auto* of = new QLabel(countWord + QStringLiteral("%1 of %2").arg(index + 1).arg(count), page);
+  of->setObjectName(QStringLiteral("optionCount"));
+  kit::setTone(of, QStringLiteral("muted"));
+  actions->addWidget(useButton);
+  actions->addWidget(another);
+  actions->addWidget(of);
+  actions->addStretch(1);
+  findBody->addLayout(actions);
+}
+
 void TempoToolsPanel::Impl::drawRegion(const RegionTarget& rt) {
   CueStore& store = ctx.store;
   const Cue& cue = store.cue();
@@ -608,31 +663,12 @@ void TempoToolsPanel::Impl::drawRegion(const RegionTarget& rt) {
   pk.through = through;
   setPreview(pk);
 
-  auto* card = new QFrame(page);
-  card->setObjectName(QStringLiteral("suggestionCard"));
-  card->setFrameShape(QFrame::StyledPanel);
-  auto* cl = new QVBoxLayout(card);
-  auto* top = new QHBoxLayout;
-  auto* meter = new QLabel(meterText(fit.numerator, fit.denominator), card);
-  kit::bold(meter);
   const QString glyph = glyphOf(fit.denominator);
-  auto* tempo = new QLabel(QStringLiteral("%1=%2").arg(glyph, bpm(fit.tempo)), card);
-  kit::bold(tempo);
-  auto* copy = new QToolButton(card);
-  copy->setObjectName(QStringLiteral("copyMarking"));
-  copy->setText(QStringLiteral("⧉"));
-  copy->setProperty("flat", true);
-  copy->setToolTip(QStringLiteral("Copy this marking for your score"));
-  const QString marking =
-      QStringLiteral("%1 · %2 = %3")
-          .arg(meterText(fit.numerator, fit.denominator), glyph, bpm(fit.tempo));
-  QObject::connect(copy, &QToolButton::clicked, card,
-                   [&store, marking] { kit::copyWithNotice(store, marking); });
-  top->addWidget(meter);
-  top->addWidget(tempo);
-  top->addStretch(1);
-  top->addWidget(copy);
-  cl->addLayout(top);
+  const QString tempoText = QStringLiteral("%1=%2").arg(glyph, bpm(fit.tempo));
+  auto [card, cl] =
+      addCard(page, meterText(fit.numerator, fit.denominator), tempoText,
+              QStringLiteral("%1 · %2 = %3")
+                  .arg(meterText(fit.numerator, fit.denominator), glyph, bpm(fit.tempo)));
   QLabel* verdict;
   if (fit.allWithinTolerance) {
     verdict = new QLabel(QStringLiteral("all %1 land spot-on").arg(n), card);
@@ -646,27 +682,14 @@ void TempoToolsPanel::Impl::drawRegion(const RegionTarget& rt) {
   cl->addWidget(verdict);
   findBody->addWidget(card);
 
-  auto* actions = new QHBoxLayout;
-  auto* use = button(QStringLiteral("Use this"), page, "useThis");
   const double fromBar = rt.fromBar;
   const RegionSuggestion f = fit;
-  QObject::connect(use, &QPushButton::clicked, page, [&store, fromBar, through, f] {
-    store.applyRegion(fromBar, through, f.tempoBU, f.numerator, f.denominator, f.endTempoBU);
-  });
-  auto* another = button(QStringLiteral("Show me another →"), page, "showAnother");
-  const int count = static_cast<int>(fits.size());
-  QObject::connect(another, &QPushButton::clicked, page, [this, count] {
-    regionShown = (regionShown + 1) % count;
-    refreshFind(true);
-  });
-  auto* of = new QLabel(QStringLiteral("%1 of %2").arg(regionShown + 1).arg(count), page);
-  of->setObjectName(QStringLiteral("optionCount"));
-  kit::setTone(of, QStringLiteral("muted"));
-  actions->addWidget(use);
-  actions->addWidget(another);
-  actions->addWidget(of);
-  actions->addStretch(1);
-  findBody->addLayout(actions);
+  addActions(
+      page,
+      [&store, fromBar, through, f] {
+        store.applyRegion(fromBar, through, f.tempoBU, f.numerator, f.denominator, f.endTempoBU);
+      },
+      regionShown, static_cast<int>(fits.size()), QString());
 
   for (const auto& h : fit.perHit) {
     auto* line = new QHBoxLayout;
@@ -791,25 +814,10 @@ void TempoToolsPanel::Impl::drawSegment(const Segment& seg) {
   pk.opts = opts;
   setPreview(pk);
 
-  auto* card = new QFrame(page);
-  card->setObjectName(QStringLiteral("suggestionCard"));
-  card->setFrameShape(QFrame::StyledPanel);
-  auto* cl = new QVBoxLayout(card);
-  auto* top = new QHBoxLayout;
-  auto* meter = new QLabel(meterText(s.numerator, s.denominator), card);
-  kit::bold(meter);
   const QString glyph = glyphOf(s.denominator);
   const QString tempoText =
       ramp ? QStringLiteral("%1=%2→%3").arg(glyph, bpm(s.tempo), bpm(*s.endTempo))
            : QStringLiteral("%1=%2").arg(glyph, bpm(s.tempo));
-  auto* tempo = new QLabel(tempoText, card);
-  tempo->setObjectName(QStringLiteral("suggestionTempo"));
-  kit::bold(tempo);
-  auto* copy = new QToolButton(card);
-  copy->setObjectName(QStringLiteral("copyMarking"));
-  copy->setText(QStringLiteral("⧉"));
-  copy->setProperty("flat", true);
-  copy->setToolTip(QStringLiteral("Copy this marking for your score"));
   QString marking = ramp ? QStringLiteral("%1 · %2 %3=%4→%5")
                                .arg(meterText(s.numerator, s.denominator),
                                     faster ? QStringLiteral("accel.") : QStringLiteral("rit."),
@@ -817,13 +825,7 @@ void TempoToolsPanel::Impl::drawSegment(const Segment& seg) {
                          : QStringLiteral("%1 · %2 = %3")
                                .arg(meterText(s.numerator, s.denominator), glyph, bpm(s.tempo));
   marking += pivotHint(seg, s);
-  QObject::connect(copy, &QToolButton::clicked, card,
-                   [&store, marking] { kit::copyWithNotice(store, marking); });
-  top->addWidget(meter);
-  top->addWidget(tempo);
-  top->addStretch(1);
-  top->addWidget(copy);
-  cl->addLayout(top);
+  auto [card, cl] = addCard(page, meterText(s.numerator, s.denominator), tempoText, marking);
   QString line = QStringLiteral("%1 bar%2").arg(s.bars).arg(plural(s.bars));
   if (ramp) line += faster ? QStringLiteral(" · speeding up") : QStringLiteral(" · slowing down");
   const FramesOff fo = framesOfSuggestion(s);
@@ -834,25 +836,13 @@ void TempoToolsPanel::Impl::drawSegment(const Segment& seg) {
   cl->addWidget(catches);
   findBody->addWidget(card);
 
-  auto* actions = new QHBoxLayout;
-  auto* use = button(QStringLiteral("Use this"), page, "useThis");
-  QObject::connect(use, &QPushButton::clicked, page, [this, opts] {
-    const auto current = ctx.store.selectedSegment();
-    if (current) applyShown(*current, opts);
-  });
-  auto* another = button(QStringLiteral("Show me another →"), page, "showAnother");
-  QObject::connect(another, &QPushButton::clicked, page, [this, count] {
-    shown = (shown + 1) % count;
-    refreshFind(true);
-  });
-  auto* of = new QLabel(QStringLiteral("option %1 of %2").arg(shown + 1).arg(count), page);
-  of->setObjectName(QStringLiteral("optionCount"));
-  kit::setTone(of, QStringLiteral("muted"));
-  actions->addWidget(use);
-  actions->addWidget(another);
-  actions->addWidget(of);
-  actions->addStretch(1);
-  findBody->addLayout(actions);
+  addActions(
+      page,
+      [this, opts] {
+        const auto current = ctx.store.selectedSegment();
+        if (current) applyShown(*current, opts);
+      },
+      shown, count, QStringLiteral("option "));
 
   auto* alts = new QHBoxLayout;
   for (int i = 0; i < count; ++i) {
