@@ -30,6 +30,11 @@ endfunction()
 
 function(tf_set_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # GCC 12 at -O3 reports std::string's own inlined copies as overlapping
+    # (GCC bug 105329 and friends); the warnings point into libstdc++.
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow)
+  endif()
   if(TF_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
