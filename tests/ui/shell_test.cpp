@@ -16,6 +16,7 @@
 #include "document/project_file.h"
 #include "files/controllers.h"
 #include "files/host_port.h"
+#include "shell_app.h"
 #include "ui/context_menu.h"
 #include "ui/main_window.h"
 #include "ui/scale.h"
@@ -23,17 +24,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-QApplication& app() {
-  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-  static int argc = 1;
-  static char name[] = "tf_ui_tests";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  // Never destroyed: tearing Qt's GUI down in static destructors crashes at exit.
-  static auto* instance = new QApplication(argc, argv);
-  return *instance;
-}
 
 // Native dialogs replaced by answers given in advance.
 struct ScriptedDialogs : tf::files::Dialogs {
@@ -65,7 +55,7 @@ std::string readFile(const fs::path& p) {
 
 struct Shell : ::testing::Test {
   Shell() {
-    app();
+    tf::uitest::shellApp();
     dir = fs::temp_directory_path() /
           ("tf_shell_" +
            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));

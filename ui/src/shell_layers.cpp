@@ -576,7 +576,9 @@ void MainWindow::openLayer(Layer layer) {
         v->addWidget(tip);
         scroll->setWidget(body);
         outer->addWidget(scroll);
-        card->setMinimumWidth(std::min(640, root->width() - 2 * POPUP_INSET));
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        card->setMinimumWidth(
+            std::min(body->sizeHint().width() + 48, root->width() - 2 * POPUP_INSET));
         card->setMinimumHeight(
             std::min(body->sizeHint().height() + 24, root->height() - 2 * POPUP_INSET));
       }
