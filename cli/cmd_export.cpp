@@ -1,6 +1,10 @@
-// tallyframe-cli export PROJECT WHAT [--cue N] [--out PATH] [--rate 48000|44100]:
-// writes one deliverable of a cue, the master cue list, or the whole delivery
-// package, through the host's write_file_bytes command.
+// tallyframe-cli export PROJECT --out DIR [--cue N | --all] [--only LIST]
+// [--click-rate 44100|48000]: writes a cue's deliverables, or with --all the
+// delivery package of every cue, through the host's write_file_bytes command,
+// and prints each written path on its own line.
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -20,25 +24,38 @@
 
 namespace {
 
+const std::vector<std::string> kCueDeliverables = {"midi",     "sheet",    "hits",
+                                                   "measures", "musicxml", "click"};
+const std::vector<std::string> kAllDeliverables = {"midi",     "sheet", "hits",     "measures",
+                                                   "musicxml", "click", "cue-list", "cue-list-csv"};
+
 struct ExportOptions {
   std::string project;
-  std::string what;
   std::optional<int> cue;
+  bool all = false;
+  std::vector<std::string> only;
   std::string out;
   int rate = tf::files::DEFAULT_CLICK_RATE;
 };
 
+// Writes through the host and prints each path once it is on disk; shows
+// progress on standard error when that is a terminal.
 class HostFileWriter : public tf::files::FileWriter {
  public:
-  HostFileWriter() : table_(1) { tf::host::registerHostCommands(table_); }
+  HostFileWriter() : table_(1), progress_(isatty(STDERR_FILENO) == 1) {
+    tf::host::registerHostCommands(table_);
+  }
   void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) override {
+    if (progress_) std::cerr << "writing " << path << "\u2026\n";
     const tf::host::Answer answer = table_.call(
         "write_file_bytes", {{"path", path}, {"contentsB64", tf::host::base64Encode(bytes)}});
     if (!answer.ok()) throw tf::cli::Failure(answer.error());
+    std::cout << path << "\n" << std::flush;
   }
 
  private:
   tf::host::CommandTable table_;
+  bool progress_;
 };
 
 std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
@@ -49,30 +66,29 @@ struct Deliverable {
   std::string message;
 };
 
-Deliverable build(const ExportOptions& o, const tf::CueStore& store) {
+Deliverable build(const std::string& what, const ExportOptions& o, const tf::CueStore& store) {
   using namespace tf::files;
   const tf::Cue& cue = store.cue();
   const tf::ProjectMeta& meta = store.projectMeta();
-  if (o.what == "midi")
-    return {midiFileName(cue), exportMidiTempo(cue), "Exported MIDI tempo track"};
-  if (o.what == "sheet") {
+  if (what == "midi") return {midiFileName(cue), exportMidiTempo(cue), "Exported MIDI tempo track"};
+  if (what == "sheet") {
     return {timingSheetFileName(cue), bytesOf(exportTimingSheetHtml(cue)),
             "Exported printable timing sheet. Open it and print to PDF"};
   }
-  if (o.what == "hits")
+  if (what == "hits")
     return {hitsCsvFileName(cue), bytesOf(exportHitsCSV(cue)), "Exported hits CSV"};
-  if (o.what == "measures") {
+  if (what == "measures") {
     return {measuresCsvFileName(cue), bytesOf(exportMeasuresCSV(cue)), "Exported measures CSV"};
   }
-  if (o.what == "musicxml") {
+  if (what == "musicxml") {
     return {musicXmlFileName(cue), bytesOf(exportMusicXml(cue)), "Exported score skeleton"};
   }
-  if (o.what == "click") {
+  if (what == "click") {
     return {clickTrackFileName(cue), cueClickTrack(cue, store.report(), o.rate),
             clickExportMessage(o.rate)};
   }
   const auto rows = masterCueRows(store.cues());
-  if (o.what == "cue-list") {
+  if (what == "cue-list") {
     return {masterCueListFileName(meta, false), bytesOf(exportMasterCueListHtml(rows, meta)),
             "Exported the master cue list. Open it and print to PDF"};
   }
@@ -81,40 +97,46 @@ Deliverable build(const ExportOptions& o, const tf::CueStore& store) {
 }
 
 void runExport(const ExportOptions& o) {
+  for (const auto& w : o.only) {
+    if (std::find(kAllDeliverables.begin(), kAllDeliverables.end(), w) == kAllDeliverables.end())
+      throw CLI::ValidationError("--only", "unknown deliverable: " + w);
+  }
   auto s = tf::cli::openProject(o.project);
   tf::cli::chooseCue(s->store, o.cue);
   HostFileWriter writer;
-  const std::filesystem::path folder = std::filesystem::path(o.project).parent_path();
-  if (o.what == "package") {
-    const std::string into = o.out.empty() ? (folder.empty() ? "." : folder.string()) : o.out;
-    const auto result = tf::files::writeDeliveryPackage(into, s->store.cues(),
-                                                        s->store.projectMeta(), o.rate, writer);
-    std::cout << result.message << "\n";
+  if (o.all) {
+    tf::files::writeDeliveryPackage(o.out, s->store.cues(), s->store.projectMeta(), o.rate, writer);
     return;
   }
-  const Deliverable d = build(o, s->store);
-  const std::string path = o.out.empty() ? (folder / d.fileName).string() : o.out;
-  writer.writeFileBytes(path, d.bytes);
-  std::cout << d.message << "\n" << path << "\n";
+  const std::filesystem::path folder(o.out);
+  for (const auto& what : o.only.empty() ? kCueDeliverables : o.only) {
+    const Deliverable d = build(what, o, s->store);
+    writer.writeFileBytes((folder / d.fileName).string(), d.bytes);
+  }
 }
 
 const bool registered = tf::cli::registerSubcommand([](CLI::App& app) {
   auto o = std::make_shared<ExportOptions>();
   auto* sub = app.add_subcommand("export",
-                                 "Write a deliverable of a cue, the master cue list or "
-                                 "the whole delivery package");
+                                 "Write a cue's deliverables, or with --all the delivery package "
+                                 "of every cue, and print each written path");
   sub->add_option("PROJECT", o->project, "Project file (.tallyframe)")->required();
-  sub->add_option("WHAT", o->what,
-                  "midi, sheet, hits, measures, musicxml, click, cue-list, cue-list-csv or package")
-      ->required()
-      ->check(CLI::IsMember({"midi", "sheet", "hits", "measures", "musicxml", "click", "cue-list",
-                             "cue-list-csv", "package"}));
-  sub->add_option("--out", o->out,
-                  "File to write (a folder for package); default: beside the project, under the "
-                  "deliverable's own name");
-  sub->add_option("--rate", o->rate, "Click-track sample rate")
+  sub->add_option("--out", o->out, "Folder to write into")->required();
+  auto* all = sub->add_flag("--all", o->all,
+                            "Every cue's timing sheet, tempo map, score template and click "
+                            "track plus the master cue list (the delivery package)");
+  auto* only = sub->add_option("--only", o->only,
+                               "Comma-separated deliverables of the cue: midi, sheet, hits, "
+                               "measures, musicxml, click, cue-list, cue-list-csv (default: the "
+                               "first six)")
+                   ->delimiter(',');
+  sub->add_option("--click-rate", o->rate, "Click-track sample rate (default 48000)")
       ->check(CLI::IsMember({44100, 48000}));
   tf::cli::addCueOption(sub, o->cue);
+  all->excludes(only);
+  for (auto* opt : sub->get_options()) {
+    if (opt->get_name() == "--cue") all->excludes(opt);
+  }
   sub->callback([o] { runExport(*o); });
 });
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# tallyframe-cli export: each deliverable of the example cue, and the package.
+# tallyframe-cli export: a cue's deliverables, a chosen few, and the package.
 set -u
 CLI="$1"
 TMP="$(mktemp -d)"
@@ -8,35 +8,43 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$CLI" example "$TMP/p.tallyframe" >/dev/null || fail "example"
 base="Reel_1_Chase"
-out="$("$CLI" export "$TMP/p.tallyframe" midi)" || fail "export midi"
-[ "$out" = "Exported MIDI tempo track
-$TMP/$base-tempo.mid" ] || fail "midi said: $out"
-[ "$(head -c 4 "$TMP/$base-tempo.mid")" = "MThd" ] || fail "midi header"
 
-"$CLI" export "$TMP/p.tallyframe" musicxml --out "$TMP/s.musicxml" >/dev/null || fail "musicxml"
-grep -q '<score-partwise version="4.0">' "$TMP/s.musicxml" || fail "skeleton root"
-grep -q '<words>accel.</words>' "$TMP/s.musicxml" || fail "skeleton accel."
-
-"$CLI" export "$TMP/p.tallyframe" sheet >/dev/null || fail "sheet"
-grep -q '<h1>Reel 1 / Chase</h1>' "$TMP/$base-timing.html" || fail "sheet heading"
-"$CLI" export "$TMP/p.tallyframe" hits >/dev/null || fail "hits"
-head -1 "$TMP/$base-hits.csv" | grep -qx 'Timecode,Label,Important,Nearest downbeat,Frames off,Nearest beat,Frames off (beat)' || fail "hits header"
-"$CLI" export "$TMP/p.tallyframe" measures >/dev/null || fail "measures"
-"$CLI" export "$TMP/p.tallyframe" cue-list-csv >/dev/null || fail "cue-list-csv"
-[ -f "$TMP/master-cue-list cue list.csv" ] || fail "cue list csv name"
-
-out="$("$CLI" export "$TMP/p.tallyframe" click --rate 44100)" || fail "click"
-echo "$out" | head -1 | grep -qF "Exported click track: 44.1 kHz, 2-bar count-off" || fail "click said: $out"
-wav="$TMP/$base-click.wav"
+mkdir "$TMP/cue"
+out="$("$CLI" export "$TMP/p.tallyframe" --out "$TMP/cue")" || fail "export cue"
+expected="$TMP/cue/$base-tempo.mid
+$TMP/cue/$base-timing.html
+$TMP/cue/$base-hits.csv
+$TMP/cue/$base-measures.csv
+$TMP/cue/$base-skeleton.musicxml
+$TMP/cue/$base-click.wav"
+[ "$out" = "$expected" ] || fail "cue export printed: $out"
+[ "$(head -c 4 "$TMP/cue/$base-tempo.mid")" = "MThd" ] || fail "midi header"
+grep -q '<score-partwise version="4.0">' "$TMP/cue/$base-skeleton.musicxml" || fail "skeleton root"
+grep -q '<words>accel.</words>' "$TMP/cue/$base-skeleton.musicxml" || fail "skeleton accel."
+grep -q '<h1>Reel 1 / Chase</h1>' "$TMP/cue/$base-timing.html" || fail "sheet heading"
+head -1 "$TMP/cue/$base-hits.csv" | grep -qx 'Timecode,Label,Important,Nearest downbeat,Frames off,Nearest beat,Frames off (beat)' || fail "hits header"
+wav="$TMP/cue/$base-click.wav"
+# RIFF header (12), bext chunk (8 + 602), fmt chunk header (8), format and channels (4): the rate
 [ "$(head -c 4 "$wav")" = "RIFF" ] && [ "$(dd if="$wav" bs=1 skip=12 count=4 2>/dev/null)" = "bext" ] || fail "click header"
+[ "$(od -An -tu4 -j634 -N4 "$wav" | tr -d ' ')" = 48000 ] || fail "default click rate"
+
+mkdir "$TMP/few"
+out="$("$CLI" export "$TMP/p.tallyframe" --out "$TMP/few" --only click,cue-list-csv --click-rate 44100)" || fail "export --only"
+[ "$out" = "$TMP/few/$base-click.wav
+$TMP/few/master-cue-list cue list.csv" ] || fail "--only printed: $out"
+[ "$(od -An -tu4 -j634 -N4 "$TMP/few/$base-click.wav" | tr -d ' ')" = 44100 ] || fail "44.1 kHz click"
 
 mkdir "$TMP/pkg"
-out="$("$CLI" export "$TMP/p.tallyframe" package --out "$TMP/pkg")" || fail "package"
-[ "$out" = "Exported 5 files for 1 cue" ] || fail "package said: $out"
+out="$("$CLI" export "$TMP/p.tallyframe" --all --out "$TMP/pkg")" || fail "package"
+[ "$(echo "$out" | wc -l)" = 5 ] || fail "package printed: $out"
 [ "$(ls "$TMP/pkg" | wc -l)" = 5 ] || fail "package files: $(ls "$TMP/pkg")"
 [ -f "$TMP/pkg/master cue list.html" ] && [ -f "$TMP/pkg/$base-template.musicxml" ] || fail "package names"
 
-err="$("$CLI" export "$TMP/p.tallyframe" package --out "$TMP/missing/folder" 2>&1)" && fail "missing folder accepted"
+err="$("$CLI" export "$TMP/p.tallyframe" --all --out "$TMP/missing/folder" 2>&1)" && fail "missing folder accepted"
 echo "$err" | grep -q '^tallyframe-cli: ' || fail "missing folder said: $err"
-"$CLI" export "$TMP/p.tallyframe" nonsense 2>/dev/null; [ $? = 2 ] || fail "unknown deliverable is a usage error"
+"$CLI" export "$TMP/p.tallyframe" --out "$TMP" --only nonsense >/dev/null 2>&1; [ $? = 2 ] || fail "unknown deliverable is a usage error"
+"$CLI" export "$TMP/p.tallyframe" >/dev/null 2>&1; [ $? = 2 ] || fail "--out is required"
+"$CLI" export "$TMP/p.tallyframe" --all --cue 1 --out "$TMP" >/dev/null 2>&1; [ $? = 2 ] || fail "--all with --cue is a usage error"
+err="$(echo '{' > "$TMP/bad.tallyframe"; "$CLI" export "$TMP/bad.tallyframe" --out "$TMP" 2>&1)"; [ $? = 1 ] || fail "bad project exit"
+[ "$err" = "tallyframe-cli: File is not valid JSON" ] || fail "bad project said: $err"
 echo ok
