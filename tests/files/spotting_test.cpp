@@ -123,7 +123,9 @@ TEST(Spotting, EveryCorpusListParses) {
       size_t found = 0;
       for (RateKey rate : RATE_KEYS) found += parseSpottingText(text, rate).size();
       // Times with milliseconds ("0:17:02.148") are not timecodes at any rate.
-      if (rel != "markers/chapters_tab_separated.txt") EXPECT_GT(found, 0u) << rel;
+      if (rel != "markers/chapters_tab_separated.txt") {
+        EXPECT_GT(found, 0u) << rel;
+      }
     }
   }
 }
