@@ -34,18 +34,11 @@
 #include "ui/splash.h"
 #include "ui/theme.h"
 
-#if __has_include("ui/hit_list_panel.h")
-#include "ui/hit_list_panel.h"
-#define TF_HAS_HIT_LIST 1
-#endif
-#if __has_include("ui/tempo_tools_panel.h")
-#include "ui/tempo_tools_panel.h"
-#define TF_HAS_TEMPO_TOOLS 1
-#endif
-#if __has_include("ui/cue_setup_strip.h")
+#include "files/write_in.h"
 #include "ui/cue_setup_strip.h"
-#define TF_HAS_CUE_SETUP 1
-#endif
+#include "ui/hit_list_panel.h"
+#include "ui/tempo_tools_panel.h"
+#include "ui/write_in_panel.h"
 
 namespace tf::ui {
 
@@ -241,19 +234,18 @@ void MainWindow::buildRows() {
 
 void MainWindow::attachPanels() {
   UiContext& ctx = context();
-  (void)ctx;
-#ifdef TF_HAS_CUE_SETUP
+  Services& s = *services_;
   cueSetup_ = new CueSetupStrip(ctx, cueSetupSlot_);
   cueSetupSlot_->layout()->addWidget(cueSetup_);
-#endif
-#ifdef TF_HAS_HIT_LIST
   hitList_ = new HitListPanel(ctx, hitListSlot_);
   hitListSlot_->layout()->addWidget(hitList_);
-#endif
-#ifdef TF_HAS_TEMPO_TOOLS
-  tools_ = new TempoToolsPanel(ctx, toolsSlot_);
+  auto* tools = new TempoToolsPanel(ctx, toolsSlot_);
+  tools_ = tools;
   toolsSlot_->layout()->addWidget(tools_);
-#endif
+  s.follow = std::make_unique<bridge::FollowClient>(*s.store, s.scheduler, *s.table);
+  tools->writeInPanel()->setApplySender([this](const WriteInApply& apply) {
+    return services_->follow->applyToMuseScore(writeInApplyJson(apply));
+  });
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

@@ -31,10 +31,7 @@
 #include "ui/scale.h"
 #include "ui/splash.h"
 
-#if __has_include("ui/recut_panel.h")
 #include "ui/recut_panel.h"
-#define TF_HAS_RECUT 1
-#endif
 
 namespace tf::ui {
 
@@ -595,11 +592,7 @@ void MainWindow::openLayer(Layer layer) {
       auto* backdrop = new Backdrop(root, [this] { closeLayer(Layer::Recut); });
       recut_ = backdrop;
       auto* v = new QVBoxLayout(backdrop->card());
-#ifdef TF_HAS_RECUT
       v->addWidget(new RecutPanel(context(), backdrop->card()));
-#else
-      v->addWidget(new QLabel(u("\u2702 The picture changed"), backdrop->card()));
-#endif
       recut_->setGeometry(root->rect());
       recut_->show();
       recut_->raise();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "bridge/follow_client.h"
 #include "document/cue_store.h"
 #include "files/controllers.h"
 #include "host/command_table.h"
@@ -29,6 +30,8 @@ struct MainWindow::Services {
   std::unique_ptr<files::ProjectFiles> projects;
   std::unique_ptr<Exports> exports;
   std::unique_ptr<UiContext> ctx;
+  // Carries the write-in list's "→ apply" edits to MuseScore's plugin.
+  std::unique_ptr<bridge::FollowClient> follow;
 
   // The project as last seen, to schedule the snapshot and autosave on change.
   struct Seen {

@@ -39,7 +39,7 @@ struct UiContext {
   tf::host::CommandTable& host;
 
   // Opens the one context menu of the application at a global position.
-  std::function<void(QPoint globalPos, std::vector<MenuItem> items)> openContextMenu;
+  std::function<void(QPoint globalPos, std::vector<MenuItem> items)> openContextMenu{};
   // The effective interface scale (1 when unscaled).
   std::function<double()> effectiveScale = [] { return 1.0; };
 
@@ -55,12 +55,12 @@ struct UiContext {
   tf::files::ScoreSync* scores = nullptr;
   // A yes/no question; true when the user agrees. Unset: the question is
   // taken as answered yes.
-  std::function<bool(const QString& question)> confirm;
+  std::function<bool(const QString& question)> confirm{};
   // An error a handler caught but cannot handle: "Something glitched: …" and
   // the error log.
-  std::function<void(const std::string& detail)> reportError;
+  std::function<void(const std::string& detail)> reportError{};
   // Closes the modal panel that holds the calling panel (the recut dialog).
-  std::function<void()> closePanel;
+  std::function<void()> closePanel{};
 };
 
 // Questions of the recut panel. The store keeps a version of the whole
