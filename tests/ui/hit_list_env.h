@@ -14,23 +14,11 @@
 #include "document/cue_store.h"
 #include "files/store_logic.h"
 #include "host/command_table.h"
+#include "shell_app.h"
 #include "timing/timecode.h"
 #include "ui/ui_context.h"
 
 namespace tf::uitest {
-
-// The one application object of the test run, whichever test asks first.
-inline QApplication& testApp() {
-  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-  static int argc = 1;
-  static char name[] = "tf_ui_tests";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  // Never destroyed: the test input devices outlive any static application
-  // object and would crash the process on its way out.
-  static auto* instance = new QApplication(argc, argv);
-  return *instance;
-}
 
 class CountingIds : public IdSource {
  public:
@@ -48,7 +36,7 @@ inline ui::UiContext makeContext(CueStore& store, host::CommandTable& table) {
 
 struct PanelEnv {
   PanelEnv() : dataDir(std::filesystem::temp_directory_path() / "tf_ui_panel_tests") {
-    testApp();
+    shellApp();
     std::filesystem::create_directories(dataDir);
     host::HostConfig config;
     config.dataDir = dataDir.string();

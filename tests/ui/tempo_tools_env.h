@@ -14,18 +14,10 @@
 #include "document/cue_store.h"
 #include "files/store_logic.h"
 #include "host/command_table.h"
+#include "shell_app.h"
 #include "ui/ui_context.h"
 
 namespace tf::tooltest {
-
-inline void ensureApp() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "tf_ui_tests";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication instance(argc, argv);
-}
 
 class SequentialIds : public IdSource {
  public:
@@ -41,7 +33,7 @@ inline ui::UiContext bareContext(CueStore& store, host::CommandTable& table) {
 #pragma GCC diagnostic pop
 
 struct ToolEnv {
-  ToolEnv() { ensureApp(); }
+  ToolEnv() { uitest::shellApp(); }
   ManualScheduler clock;
   MemorySettingsStore settings;
   SequentialIds ids;
