@@ -1,5 +1,7 @@
 #include "ui/hit_list_panel.h"
 
+#include "spotting_file.h"
+
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -497,32 +499,19 @@ int HitListPanel::ingestText(const std::string& text, const QString& source) {
 }
 
 void HitListPanel::ingestFile(const QString& path) {
-  const QString name = QFileInfo(path).fileName();
-  host::Answer a = ctx_.host.call("read_media_bytes", {{"path", path.toStdString()}});
-  if (!a.ok() || !a.isBytes()) {
+  const SpottingFileText file = readSpottingFile(ctx_, path);
+  if (!file.text) {
     setDrawerOpen(true);
-    drawerMessage_->setText(QStringLiteral("Couldn't read %1: %2")
-                                .arg(name, a.ok() ? QStringLiteral("no data") : q(a.error())));
+    drawerMessage_->setText(file.error);
     drawerMessage_->show();
     return;
   }
-  const host::Bytes& bytes = a.data();
-  // Marker exports arrive as UTF-8, UTF-16 or Windows-1252: decode by the mark.
-  const std::string text =
-      decodeTextBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  ingestText(text, name);
+  ingestText(*file.text, QFileInfo(path).fileName());
 }
 
 void HitListPanel::chooseFile() {
-  std::optional<std::string> path;
-  if (ctx_.dialogs) {
-    path = ctx_.dialogs->openFile({"Spotting list", {"csv", "tsv", "txt", "edl"}});
-  } else {
-    const QString p = QFileDialog::getOpenFileName(
-        this, QString(), QString(), QStringLiteral("Spotting list (*.csv *.tsv *.txt *.edl)"));
-    if (!p.isEmpty()) path = p.toStdString();
-  }
-  if (path) ingestFile(q(*path));  // a cancelled dialog says nothing
+  // A cancelled dialog says nothing.
+  if (const auto path = chooseSpottingFile(ctx_, this)) ingestFile(*path);
 }
 
 void HitListPanel::removeHitWithNotice(const std::string& id, bool fromMenu) {

@@ -1,5 +1,7 @@
 #include "ui/recut_panel.h"
 
+#include "spotting_file.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -389,30 +391,17 @@ void RecutPanel::Impl::doShift() {
 }
 
 void RecutPanel::Impl::readFile(const QString& path) {
-  host::Answer a = ctx.host.call("read_file_bytes", {{"path", path.toStdString()}});
-  if (!a.ok() || !a.isBytes()) {
-    ctx.store.flash(
-        QStringLiteral("Couldn't read %1: %2")
-            .arg(QFileInfo(path).fileName(), a.ok() ? QStringLiteral("no data") : q(a.error()))
-            .toStdString());
+  const SpottingFileText file = readSpottingFile(ctx, path);
+  if (!file.text) {
+    ctx.store.flash(file.error.toStdString());
     return;
   }
-  const host::Bytes& bytes = a.data();
-  // Marker exports arrive as UTF-8, UTF-16 or Windows-1252: decode by the mark.
-  fresh->setPlainText(q(decodeTextBytes(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))));
+  fresh->setPlainText(q(*file.text));
 }
 
 void RecutPanel::Impl::chooseFile() {
-  std::optional<std::string> path;
-  if (ctx.dialogs) {
-    path = ctx.dialogs->openFile({"Spotting list", {"csv", "tsv", "txt", "edl"}});
-  } else {
-    const QString p = QFileDialog::getOpenFileName(
-        &self, QString(), QString(), QStringLiteral("Spotting list (*.csv *.tsv *.txt *.edl)"));
-    if (!p.isEmpty()) path = p.toStdString();
-  }
-  if (path) readFile(q(*path));  // a cancelled dialog says nothing
+  // A cancelled dialog says nothing.
+  if (const auto path = chooseSpottingFile(ctx, &self)) readFile(*path);
 }
 
 void RecutPanel::Impl::refreshRespot() {
