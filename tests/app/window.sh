@@ -48,7 +48,11 @@ for attempt in 1 2 3; do
   start_display && break
   echo "retrying the X server (attempt $attempt failed)"
 done
-[ -n "$display" ] || exit 1
+if [ -z "$display" ]; then
+  # No X server can run on this machine: nothing here says anything about the app.
+  echo "SKIP: no virtual X server could be started"
+  exit 77
+fi
 echo "display $display"
 
 export DISPLAY="$display" QT_QPA_PLATFORM=xcb
