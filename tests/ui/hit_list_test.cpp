@@ -234,6 +234,20 @@ TEST_F(HitListFixture, RowMenuSelectsTheHitAndOffersItsActionsInOrder) {
   EXPECT_EQ(items[2].label, QStringLiteral("Unpin from bar 2"));
   EXPECT_EQ(items[3].label, QStringLiteral("Not a must-land"));
 
+  // A hit on the last beat of bar 2 pins to bar 3's downbeat, and the menu says so.
+  typeHit(QStringLiteral("01:00:03:12"), QStringLiteral("late"));
+  auto lateHit = [&] {
+    for (const auto& h : env.store.cue().hits)
+      if (h.label == "late") return h;
+    ADD_FAILURE() << "no hit named late";
+    return tf::HitPoint{};
+  };
+  const std::string late = lateHit().id;
+  EXPECT_EQ(panel->rowMenu(late)[2].label, QStringLiteral("Pin to bar 3"));
+  panel->rowMenu(late)[2].action();
+  ASSERT_TRUE(lateHit().lock);
+  EXPECT_EQ(lateHit().lock->bar, 3);
+
   env.store.setPlaying(true);
   items[1].action();  // jump: stops and puts the playhead on the hit
   EXPECT_FALSE(env.store.view().playing);

@@ -562,9 +562,11 @@ std::vector<MenuItem> HitListPanel::rowMenu(const std::string& hitId) {
   if (h->lock) {
     pin.label = QStringLiteral("Unpin from bar %1").arg(store.displayBar(h->lock->bar));
   } else {
-    pin.label =
-        QStringLiteral("Pin to bar %1")
-            .arg(r ? QString::number(store.displayBar(r->target.bar)) : QStringLiteral("—"));
+    // Name the bar the pin will take: togglePin pins to the nearest downbeat, which
+    // for a hit late in a bar is the next bar, not the bar of its nearest beat.
+    pin.label = QStringLiteral("Pin to bar %1")
+                    .arg(r ? QString::number(store.displayBar(r->nearestDownbeat.bar))
+                           : QStringLiteral("—"));
   }
   pin.action = [&store, hitId] { store.togglePin(hitId); };
   items.push_back(pin);
