@@ -8,6 +8,7 @@
 #include "files/host_port.h"
 #include "hit_list_env.h"
 #include "ui/hit_list_panel.h"
+#include "ui/theme.h"
 #include "ui/timecode_field.h"
 
 namespace {
@@ -284,3 +285,28 @@ TEST_F(HitListFixture, TypingALabelIsOneUndoStep) {
 }
 
 }  // namespace
+
+TEST_F(HitListFixture, TimeColumnFitsTheWholeTimecodeAtEveryScale) {
+  typeHit(QStringLiteral("01:00:02:12"), QStringLiteral("slam"));
+  HitRow* row = panel->rows().front();
+  std::vector<int> fits;
+  for (double scale : {1.0, 1.6, 0.8}) {
+    tf::ui::theme::apply(*qApp, scale);
+    QApplication::processEvents();  // the panel measures again after the restyle
+    SCOPED_TRACE(scale);
+    auto* field = row->timeField();
+    const QString shown = field->text();
+    EXPECT_EQ(shown, QStringLiteral("01:00:02:12"));
+    fits.push_back(
+        tf::ui::TimecodeField::fittingWidth(panel.get(), tf::ui::TimecodeField::Variant::Compact));
+    EXPECT_GE(field->width(), fits.back());
+    EXPECT_EQ(field->parentWidget()->width(), panel->columns().time);
+    // The header's "Time" cell has the row's width, so the columns line up.
+    for (auto* l : panel->findChildren<QLabel*>())
+      if (l->text() == QStringLiteral("Time")) EXPECT_EQ(l->width(), panel->columns().time);
+  }
+  EXPECT_GT(fits[1], fits[0]);
+  EXPECT_LT(fits[2], fits[0]);
+  tf::ui::theme::apply(*qApp, 1.0);
+  QApplication::processEvents();
+}

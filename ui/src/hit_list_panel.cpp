@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -56,14 +57,12 @@ void repolish(QWidget* w) {
 }
 
 // Column widths in multiples of the line height, shared by the header and the rows.
-struct Columns {
-  int star, time, lands, close, pin, del;
-};
-Columns columns(const QWidget* w) {
+HitColumns measureColumns(QWidget* w) {
   const int em = w->fontMetrics().height();
-  return {em * 2, w->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00:00  ")) + em,
-          em * 7, em * 8,
-          em * 2, em * 2};
+  // The time column holds the field and, for a time invalid at the rate, its ⚠.
+  const int time = TimecodeField::fittingWidth(w, TimecodeField::Variant::Compact) + 2 +
+                   w->fontMetrics().horizontalAdvance(QStringLiteral("⚠ "));
+  return {em * 2, time, em * 7, em * 8, em * 2, em * 2};
 }
 
 QToolButton* flatButton(const QString& text, const QString& tip, QWidget* parent) {
@@ -99,17 +98,14 @@ HitRow::HitRow(UiContext& ctx, HitListPanel& panel, std::string hitId, QWidget* 
   setObjectName("hitRow");
   setFocusPolicy(Qt::StrongFocus);
   setToolTip(QString::fromUtf8(TOOLTIP_ROW));
-  const Columns col = columns(this);
-
   auto* lay = new QHBoxLayout(this);
   lay->setContentsMargins(2, 1, 2, 1);
   lay->setSpacing(4);
 
   star_ = flatButton(QStringLiteral("☆"), QString(), this);
-  star_->setFixedWidth(col.star);
   connect(star_, &QToolButton::clicked, this, [this] { ctx_.store.toggleImportant(id_); });
 
-  auto* timeBox = new QWidget(this);
+  auto* timeBox = timeBox_ = new QWidget(this);
   auto* timeLay = new QHBoxLayout(timeBox);
   timeLay->setContentsMargins(0, 0, 0, 0);
   timeLay->setSpacing(2);
@@ -122,7 +118,6 @@ HitRow::HitRow(UiContext& ctx, HitListPanel& panel, std::string hitId, QWidget* 
   invalid_->hide();
   timeLay->addWidget(time_);
   timeLay->addWidget(invalid_);
-  timeBox->setFixedWidth(col.time);
 
   label_ = new QLineEdit(this);
   label_->setPlaceholderText(QStringLiteral("name it…"));
@@ -131,18 +126,14 @@ HitRow::HitRow(UiContext& ctx, HitListPanel& panel, std::string hitId, QWidget* 
           [this](const QString& text) { ctx_.store.setHitLabel(id_, text.toStdString()); });
 
   lands_ = new QLabel(this);
-  lands_->setFixedWidth(col.lands);
   close_ = new QLabel(this);
   close_->setObjectName("hitClose");
-  close_->setFixedWidth(col.close);
 
   pin_ = flatButton(QStringLiteral("⌖"), QString(), this);
   pin_->setCheckable(true);
-  pin_->setFixedWidth(col.pin);
   connect(pin_, &QToolButton::clicked, this, [this] { ctx_.store.togglePin(id_); });
 
   delete_ = flatButton(QStringLiteral("✕"), QStringLiteral("Delete sync point"), this);
-  delete_->setFixedWidth(col.del);
   connect(delete_, &QToolButton::clicked, this, [this] { panel_.removeHitWithNotice(id_, false); });
 
   lay->addWidget(star_);
@@ -244,6 +235,15 @@ bool HitRow::eventFilter(QObject* watched, QEvent* e) {
   return QFrame::eventFilter(watched, e);
 }
 
+void HitRow::applyColumns(const HitColumns& c) {
+  star_->setFixedWidth(c.star);
+  timeBox_->setFixedWidth(c.time);
+  lands_->setFixedWidth(c.lands);
+  close_->setFixedWidth(c.close);
+  pin_->setFixedWidth(c.pin);
+  delete_->setFixedWidth(c.del);
+}
+
 // ---------------------------------------------------------------- HitListPanel
 
 HitListPanel::HitListPanel(UiContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ctx) {
@@ -317,7 +317,6 @@ HitListPanel::HitListPanel(UiContext& ctx, QWidget* parent) : QFrame(parent), ct
   auto* addRow = new QHBoxLayout;
   addTc_ = new QLineEdit(this);
   addTc_->setPlaceholderText(QStringLiteral("01:00:00:00"));
-  addTc_->setFixedWidth(columns(this).time + columns(this).star);
   addLabel_ = new QLineEdit(this);
   addLabel_->setPlaceholderText(QStringLiteral("label"));
   auto* add = new QPushButton(QStringLiteral("+ Add"), this);
@@ -337,25 +336,24 @@ HitListPanel::HitListPanel(UiContext& ctx, QWidget* parent) : QFrame(parent), ct
   // Column header.
   header_ = new QWidget(this);
   {
-    const Columns col = columns(this);
     auto* hl = new QHBoxLayout(header_);
     hl->setContentsMargins(5, 0, 2, 0);
     hl->setSpacing(4);
-    auto cell = [&](const QString& text, int width, const QString& tip = {}) {
+    auto cell = [&](const QString& text, bool fixed, const QString& tip = {}) {
       auto* l = new QLabel(text, header_);
       l->setProperty("tone", "muted");
-      if (width > 0) l->setFixedWidth(width);
       if (!tip.isEmpty()) l->setToolTip(tip);
+      if (fixed) headerCells_.push_back(l);
       return l;
     };
-    hl->addWidget(cell(QStringLiteral("★"), col.star, QStringLiteral("Must-land")));
-    hl->addWidget(cell(QStringLiteral("Time"), col.time));
-    hl->addWidget(cell(QStringLiteral("What happens"), 0), 1);
-    hl->addWidget(cell(QStringLiteral("Lands on"), col.lands));
-    hl->addWidget(cell(QStringLiteral("How close"), col.close));
-    hl->addWidget(
-        cell(QStringLiteral("⌖"), col.pin, QStringLiteral("Pin a sync point to its bar")));
-    hl->addWidget(cell(QString(), col.del));
+    hl->addWidget(cell(QStringLiteral("★"), true, QStringLiteral("Must-land")));
+    hl->addWidget(cell(QStringLiteral("Time"), true));
+    hl->addWidget(cell(QStringLiteral("What happens"), false), 1);
+    hl->addWidget(cell(QStringLiteral("Lands on"), true));
+    hl->addWidget(cell(QStringLiteral("How close"), true));
+    hl->addWidget(cell(QStringLiteral("⌖"), true, QStringLiteral("Pin a sync point to its bar")));
+    hl->addWidget(cell(QString(), true));
+    headerCells_.front()->setAlignment(Qt::AlignCenter);
   }
   main->addWidget(header_);
 
@@ -391,8 +389,29 @@ HitListPanel::HitListPanel(UiContext& ctx, QWidget* parent) : QFrame(parent), ct
   scroll->setWidget(body);
   main->addWidget(scroll, 1);
 
+  relayoutColumns();
   sub_ = ctx_.store.subscribe([this] { refresh(); });
   refresh();
+}
+
+void HitListPanel::relayoutColumns() {
+  relayoutPending_ = false;
+  columns_ = measureColumns(this);
+  const int widths[] = {columns_.star,  columns_.time, columns_.lands,
+                        columns_.close, columns_.pin,  columns_.del};
+  for (std::size_t i = 0; i < headerCells_.size(); ++i) headerCells_[i]->setFixedWidth(widths[i]);
+  addTc_->setFixedWidth(columns_.star + 4 + columns_.time);
+  for (HitRow* row : order_) row->applyColumns(columns_);
+}
+
+void HitListPanel::changeEvent(QEvent* e) {
+  // A new interface scale restyles the application: measure again once the
+  // restyling has finished.
+  if ((e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) && !relayoutPending_) {
+    relayoutPending_ = true;
+    QTimer::singleShot(0, this, [this] { relayoutColumns(); });
+  }
+  QFrame::changeEvent(e);
 }
 
 HitListPanel::~HitListPanel() { sub_.reset(); }
@@ -424,6 +443,7 @@ void HitListPanel::refresh() {
       rowsById_.erase(it);
     } else {
       row = new HitRow(ctx_, *this, h->id, rowsHost_);
+      row->applyColumns(columns_);
     }
     row->showHit(*h, findReport(report, h->id), cue.rate);
     keep[h->id] = row;

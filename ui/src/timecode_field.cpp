@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QKeyEvent>
 #include <QStyle>
+#include <QStyleOptionFrame>
 
 namespace tf::ui {
 
@@ -11,6 +12,40 @@ namespace {
 
 QString formatted(const Timecode& tc, RateKey rate) {
   return QString::fromStdString(formatTC(tc, rate));
+}
+
+QFont fieldFont(QFont f, TimecodeField::Variant variant) {
+  f.setFamily(QStringLiteral("monospace"));
+  f.setStyleHint(QFont::Monospace);
+  if (variant == TimecodeField::Variant::Compact) f.setPointSizeF(f.pointSizeF() * 0.92);
+  return f;
+}
+
+void styleAs(QLineEdit& e, TimecodeField::Variant variant) {
+  const bool compact = variant == TimecodeField::Variant::Compact;
+  e.setObjectName(compact ? "tcFieldCompact" : "tcField");
+  e.setProperty("compact", compact);
+  e.setFont(fieldFont(e.font(), variant));
+  if (compact) e.setFrame(false);
+}
+
+// The line edit's size for the widest timecode text, as QLineEdit::sizeHint
+// computes it for its 17 x's: text, the 2 px side margins, text and contents
+// margins, then the style (border and padding from the style sheet).
+int widthFor(const QLineEdit& e) {
+  struct Opt : QLineEdit {
+    using QLineEdit::initStyleOption;
+  };
+  e.ensurePolished();
+  QStyleOptionFrame opt;
+  static_cast<const Opt&>(e).initStyleOption(&opt);
+  const QFontMetrics fm = e.fontMetrics();
+  const QMargins tm = e.textMargins();
+  const QMargins cm = e.contentsMargins();
+  const int w = fm.horizontalAdvance(QStringLiteral("00:00:00;00")) + fm.horizontalAdvance('0') +
+                2 * 2 + tm.left() + tm.right() + cm.left() + cm.right();
+  const int h = fm.height() + tm.top() + tm.bottom() + cm.top() + cm.bottom();
+  return e.style()->sizeFromContents(QStyle::CT_LineEdit, &opt, QSize(w, h), &e).width();
 }
 
 bool isEnter(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
@@ -22,18 +57,15 @@ TimecodeField::TimecodeField(UiContext& ctx, QWidget* parent)
 
 TimecodeField::TimecodeField(UiContext& ctx, Variant variant, QWidget* parent)
     : QLineEdit(parent), ctx_(ctx), variant_(variant) {
-  setObjectName(variant == Variant::Compact ? "tcFieldCompact" : "tcField");
-  setProperty("compact", variant == Variant::Compact);
-  QFont f = font();
-  f.setFamily(QStringLiteral("monospace"));
-  f.setStyleHint(QFont::Monospace);
-  if (variant == Variant::Compact) f.setPointSizeF(f.pointSizeF() * 0.92);
-  setFont(f);
-  // Wide enough for "00:00:00;00" in the field's own font.
-  const int chars = fontMetrics().horizontalAdvance(QStringLiteral("00:00:00:00 "));
-  setMinimumWidth(chars + (variant == Variant::Compact ? 8 : 16));
-  if (variant == Variant::Compact) setFrame(false);
+  styleAs(*this, variant);
+  setMinimumWidth(widthFor(*this));
   showModel();
+}
+
+int TimecodeField::fittingWidth(QWidget* host, Variant variant) {
+  QLineEdit probe(host);
+  styleAs(probe, variant);
+  return widthFor(probe);
 }
 
 void TimecodeField::setValue(const Timecode& tc, RateKey rate) {

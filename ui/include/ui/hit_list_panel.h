@@ -27,6 +27,12 @@ namespace tf::ui {
 class HitListPanel;
 class TimecodeField;
 
+// The fixed column widths shared by the header and every row ("What happens"
+// takes the rest). They follow the interface font and style.
+struct HitColumns {
+  int star = 0, time = 0, lands = 0, close = 0, pin = 0, del = 0;
+};
+
 // One sync point's row: star, time, label, landing, how close, pin, delete.
 class HitRow : public QFrame {
   Q_OBJECT
@@ -36,6 +42,7 @@ class HitRow : public QFrame {
   const std::string& hitId() const { return id_; }
   // Shows the hit and its report (none when the hit has no landing).
   void showHit(const HitPoint& hit, const HitReport* report, RateKey rate);
+  void applyColumns(const HitColumns& columns);
 
   QToolButton* starButton() const { return star_; }
   TimecodeField* timeField() const { return time_; }
@@ -60,6 +67,7 @@ class HitRow : public QFrame {
   HitListPanel& panel_;
   std::string id_;
   QToolButton* star_ = nullptr;
+  QWidget* timeBox_ = nullptr;
   TimecodeField* time_ = nullptr;
   QLabel* invalid_ = nullptr;
   QLineEdit* label_ = nullptr;
@@ -101,6 +109,8 @@ class HitListPanel : public QFrame {
   // Stops playback and puts the playhead on the sync point, as a scrub.
   void jumpTo(const std::string& id);
 
+  const HitColumns& columns() const { return columns_; }
+
   // Parts tests and the shell reach.
   QLineEdit* addTimecodeField() const { return addTc_; }
   QLineEdit* addLabelField() const { return addLabel_; }
@@ -111,12 +121,15 @@ class HitListPanel : public QFrame {
   QWidget* emptyState() const { return empty_; }
 
  protected:
+  void changeEvent(QEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dragLeaveEvent(QDragLeaveEvent* e) override;
   void dropEvent(QDropEvent* e) override;
 
  private:
   void refresh();
+  // Measures the columns again and sizes the header, the add row and every row.
+  void relayoutColumns();
   void chooseFile();
   void setDragOver(bool on);
 
@@ -132,6 +145,10 @@ class HitListPanel : public QFrame {
   QLineEdit* addLabel_ = nullptr;
   QLabel* addError_ = nullptr;
   QWidget* header_ = nullptr;
+  // star, time, lands, close, pin, delete
+  std::vector<QLabel*> headerCells_;
+  HitColumns columns_;
+  bool relayoutPending_ = false;
   QWidget* empty_ = nullptr;
   QWidget* rowsHost_ = nullptr;
   QVBoxLayout* rowsLayout_ = nullptr;

@@ -32,6 +32,11 @@ class TimecodeField : public QLineEdit {
   RateKey rate() const { return rate_; }
   Variant variant() const { return variant_; }
 
+  // The width a field of `variant` placed inside `host` needs to show any
+  // timecode whole: its own font, the style sheet's border and padding. List
+  // columns size themselves with it so the field is never clipped.
+  static int fittingWidth(QWidget* host, Variant variant);
+
   bool isEditing() const { return editing_; }
   // The refusal reason of the last failed Enter while still editing, else empty.
   const QString& errorText() const { return error_; }
