@@ -5,6 +5,7 @@
 #include "host/identity.h"
 #include "ui/guarded_application.h"
 #include "ui/main_window.h"
+#include "ui/reduced_motion.h"
 
 int main(int argc, char** argv) {
   tf::ui::GuardedApplication app(argc, argv);
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
 
   tf::ui::MainWindow window(options);
   window.show();
-  window.launch(project, !parser.isSet(noSplash));
+  // The launch animation is skipped when the desktop asks for reduced motion.
+  window.launch(project, !parser.isSet(noSplash) && !tf::ui::systemPrefersReducedMotion());
   return app.exec();
 }
