@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
@@ -296,6 +300,32 @@ TEST_F(Shell, AnEscapedErrorIsShownAndLogged) {
   const tf::host::Answer log = window->commands().call("read_error_log");
   ASSERT_TRUE(log.ok());
   EXPECT_NE(log.value().get<std::string>().find("disk on fire"), std::string::npos);
+}
+
+TEST_F(Shell, RightClicksOutsideTextFieldsShowNoToolkitMenu) {
+  // Whatever pops up is recorded and closed, so a failure cannot hang the test.
+  auto rightClick = [](QWidget* w) {
+    bool popped = false;
+    QTimer::singleShot(200, [&popped] {
+      if (QWidget* p = QApplication::activePopupWidget()) {
+        popped = true;
+        p->close();
+      }
+    });
+    QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(w, &ev);
+    QTest::qWait(300);
+    return popped;
+  };
+  auto* bar = new QScrollBar(Qt::Vertical, window->centralWidget());
+  bar->setRange(0, 100);
+  bar->show();
+  EXPECT_FALSE(rightClick(bar));
+  EXPECT_FALSE(rightClick(window.get()));
+  // A text area keeps its own menu.
+  auto* text = new QPlainTextEdit(window->centralWidget());
+  text->show();
+  EXPECT_TRUE(rightClick(text->viewport()));
 }
 
 }  // namespace

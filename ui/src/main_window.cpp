@@ -5,14 +5,17 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTextEdit>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <chrono>
@@ -505,12 +508,33 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
   QMainWindow::keyPressEvent(event);
 }
 
+namespace {
+
+// Widgets whose own right-click handling is a toolkit menu rather than a view's
+// shared context menu. Text fields and text areas keep theirs.
+bool offersPlatformMenu(QWidget* w) {
+  if (qobject_cast<QScrollBar*>(w) || qobject_cast<QMainWindow*>(w) || qobject_cast<QToolBar*>(w) ||
+      qobject_cast<QDockWidget*>(w))
+    return true;
+  if (auto* label = qobject_cast<QLabel*>(w))
+    return label->textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+  return false;
+}
+
+}  // namespace
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   const auto type = event->type();
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!widget || widget->window() != this) return QMainWindow::eventFilter(watched, event);
   if (type == QEvent::KeyPress && splash_ && splash_->active()) {
     splash_->finish();
+    return true;
+  }
+  if (type == QEvent::ContextMenu && offersPlatformMenu(widget)) {
+    // Right-click outside text fields never shows the toolkit's own menu
+    // (scroll bars' "Scroll here", the window's toolbar list, "Copy" on labels).
+    event->accept();
     return true;
   }
   if (type == QEvent::MouseButtonPress) {
