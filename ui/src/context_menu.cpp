@@ -2,7 +2,9 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -32,23 +34,40 @@ namespace {
 class Clamp : public QObject {
  public:
   explicit Clamp(QWidget* popup) : QObject(popup), popup_(popup) {
+    setObjectName(QStringLiteral("tfPopupClamp"));
     popup->installEventFilter(this);
-    if (popup->parentWidget()) popup->parentWidget()->installEventFilter(this);
+    watchHost();
+  }
+  void watchHost() {
+    QWidget* host = popup_->parentWidget();
+    if (host == host_) return;
+    if (host_) host_->removeEventFilter(this);
+    host_ = host;
+    if (host_) host_->installEventFilter(this);
   }
   void apply() {
     QWidget* host = popup_->parentWidget();
     if (!host || !popup_->isVisible() || busy_) return;
     busy_ = true;
-    popup_->adjustSize();
-    QRect natural(popup_->pos(), popup_->sizeHint().expandedTo(popup_->minimumSizeHint()));
-    natural.setWidth(std::max(natural.width(), popup_->width()));
-    popup_->setGeometry(clampPopupRect(natural, host->size()));
+    QRect natural(
+        popup_->pos(),
+        popup_->sizeHint().expandedTo(popup_->minimumSizeHint()).expandedTo(popup_->minimumSize()));
+    QRect placed = clampPopupRect(natural, host->size());
+    if (placed.height() < natural.height()) {
+      // Capped: the contents scroll, so make room for the scroll bar.
+      if (auto* scroll = popup_->findChild<PopupScroll*>()) {
+        natural.setWidth(natural.width() + scroll->verticalScrollBar()->sizeHint().width());
+        placed = clampPopupRect(natural, host->size());
+      }
+    }
+    popup_->setGeometry(placed);
     busy_ = false;
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     const auto t = event->type();
+    if (watched == popup_ && t == QEvent::ParentChange) watchHost();
     if ((watched == popup_ && (t == QEvent::Show || t == QEvent::Move)) || (t == QEvent::Resize) ||
         (watched == popup_ && t == QEvent::LayoutRequest))
       apply();
@@ -57,17 +76,71 @@ class Clamp : public QObject {
 
  private:
   QWidget* popup_;
+  QPointer<QWidget> host_;
   bool busy_ = false;
 };
 
 }  // namespace
 
-void keepInside(QWidget* popup) { new Clamp(popup); }
+void keepInside(QWidget* popup) {
+  // One clamp per pop-up, however often it is asked for; it follows a new parent.
+  auto* clamp =
+      popup->findChild<QObject*>(QStringLiteral("tfPopupClamp"), Qt::FindDirectChildrenOnly);
+  if (!clamp) clamp = new Clamp(popup);
+  static_cast<Clamp*>(clamp)->apply();
+}
 
-ContextMenu::ContextMenu(QWidget* host) : QFrame(host), layout_(new QVBoxLayout(this)) {
+PopupScroll::PopupScroll(QWidget* content, QWidget* parent) : QScrollArea(parent) {
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setWidgetResizable(true);
+  setWidget(content);
+}
+
+QSize PopupScroll::sizeHint() const {
+  const int f = 2 * frameWidth();
+  return widget() ? widget()->sizeHint() + QSize(f, f) : QScrollArea::sizeHint();
+}
+
+QSize PopupScroll::minimumSizeHint() const {
+  // As narrow as the contents allow, as short as a few lines.
+  const QSize content = widget() ? widget()->minimumSizeHint() : QSize();
+  return {content.width() + 2 * frameWidth(),
+          std::min(content.height(), fontMetrics().height() * 3)};
+}
+
+QFrame* makeScrollingPopup(QWidget* host, int margin, int spacing) {
+  auto* popup = new QFrame(host);
+  popup->setObjectName(QStringLiteral("popup"));
+  auto* outer = new QVBoxLayout(popup);
+  outer->setContentsMargins(margin, margin, margin, margin);
+  outer->setSpacing(0);
+  auto* content = new QWidget;
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(spacing);
+  outer->addWidget(new PopupScroll(content, popup));
+  popup->hide();
+  keepInside(popup);
+  return popup;
+}
+
+QVBoxLayout* popupContent(QWidget* popup) {
+  auto* scroll = popup->findChild<PopupScroll*>();
+  return scroll && scroll->widget() ? qobject_cast<QVBoxLayout*>(scroll->widget()->layout())
+                                    : nullptr;
+}
+
+ContextMenu::ContextMenu(QWidget* host) : QFrame(host) {
   setObjectName(QStringLiteral("popup"));
-  layout_->setContentsMargins(4, 4, 4, 4);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(4, 4, 4, 4);
+  outer->setSpacing(0);
+  auto* content = new QWidget;
+  layout_ = new QVBoxLayout(content);
+  layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
+  outer->addWidget(new PopupScroll(content, this));
   setFocusPolicy(Qt::StrongFocus);
   hide();
   keepInside(this);

@@ -268,11 +268,12 @@ CueMenu::CueMenu(UiContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ctx) {
   auto* main = new QVBoxLayout(this);
   main->setContentsMargins(4, 4, 4, 4);
   main->setSpacing(2);
-  auto* listBox = new QWidget(this);
+  // A long cue list scrolls; the actions below it stay in view.
+  auto* listBox = new QWidget;
   list_ = new QVBoxLayout(listBox);
   list_->setContentsMargins(0, 0, 0, 0);
   list_->setSpacing(1);
-  main->addWidget(listBox);
+  main->addWidget(new PopupScroll(listBox, this), 1);
 
   auto* actions = new QHBoxLayout;
   auto* add = new QToolButton(this);

@@ -225,6 +225,9 @@ void MainWindow::buildRows() {
   coach_->setObjectName(QStringLiteral("coach"));
   coach_->setWordWrap(true);
   rows->addWidget(coach_);
+  // Takes the spare height only while the work area is hidden (compact mode),
+  // so the remaining rows keep their own heights.
+  rows->addStretch(0);
   scroll_->setWidget(content_);
 
   toast_ = new QLabel(root);

@@ -47,16 +47,7 @@ const QString SHIFT = QStringLiteral("Shift+");
 
 QString u(const char* text) { return QString::fromUtf8(text); }
 
-QFrame* makePopup(QWidget* host) {
-  auto* popup = new QFrame(host);
-  popup->setObjectName(QStringLiteral("popup"));
-  auto* layout = new QVBoxLayout(popup);
-  layout->setContentsMargins(6, 6, 6, 6);
-  layout->setSpacing(2);
-  popup->hide();
-  keepInside(popup);
-  return popup;
-}
+QFrame* makePopup(QWidget* host) { return makeScrollingPopup(host, 6, 2); }
 
 QFrame* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
@@ -213,14 +204,14 @@ void MainWindow::buildScoreMenu() {
       closeLayer(Layer::ScoreMenu);
       (services_->scores.get()->*run)();
     });
-    scoreMenu_->layout()->addWidget(entry);
+    popupContent(scoreMenu_)->addWidget(entry);
   }
   scoreMenu_->setMinimumWidth(360);
 }
 
 void MainWindow::buildDisplayMenu() {
   displayMenu_ = makePopup(centralWidget());
-  auto* layout = static_cast<QVBoxLayout*>(displayMenu_->layout());
+  auto* layout = popupContent(displayMenu_);
   auto* sizeRow = new QHBoxLayout;
   sizeRow->addWidget(new QLabel(QStringLiteral("App size"), displayMenu_), 1);
   auto* down = toolButton(u("\u2212"), QString(), displayMenu_);
@@ -295,7 +286,7 @@ void MainWindow::refreshDisplayMenu() {
 
 void MainWindow::buildExportMenu() {
   exportMenu_ = makePopup(centralWidget());
-  auto* layout = exportMenu_->layout();
+  auto* layout = popupContent(exportMenu_);
   preflight_ = new QLabel(exportMenu_);
   preflight_->setObjectName(QStringLiteral("preflight"));
   preflight_->setWordWrap(true);

@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <algorithm>
+#include <cmath>
 
 namespace tf::ui {
 
@@ -17,7 +19,13 @@ QString formatted(const Timecode& tc, RateKey rate) {
 QFont fieldFont(QFont f, TimecodeField::Variant variant) {
   f.setFamily(QStringLiteral("monospace"));
   f.setStyleHint(QFont::Monospace);
-  if (variant == TimecodeField::Variant::Compact) f.setPointSizeF(f.pointSizeF() * 0.92);
+  if (variant == TimecodeField::Variant::Compact) {
+    // The interface font is sized in pixels; a platform font may be in points.
+    if (f.pixelSize() > 0)
+      f.setPixelSize(std::max(6, static_cast<int>(std::lround(f.pixelSize() * 0.92))));
+    else if (f.pointSizeF() > 0)
+      f.setPointSizeF(f.pointSizeF() * 0.92);
+  }
   return f;
 }
 

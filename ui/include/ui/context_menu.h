@@ -4,6 +4,7 @@
 
 #include <QFrame>
 #include <QRect>
+#include <QScrollArea>
 #include <QSize>
 #include <vector>
 
@@ -21,9 +22,24 @@ inline constexpr int POPUP_INSET = 8;
 QRect clampPopupRect(const QRect& box, const QSize& window, int inset = POPUP_INSET);
 
 // Keeps a child pop-up of `host` inside it: clamps now and again whenever the
-// pop-up or the host is resized or the pop-up moves. A capped pop-up scrolls
-// its contents when it sits in a QScrollArea.
+// pop-up or the host is resized or the pop-up moves. A capped pop-up's
+// PopupScroll scrolls, made wide enough for its scroll bar.
 void keepInside(QWidget* popup);
+
+// A frameless scroll area that asks for the whole of its contents: inside a
+// pop-up that keepInside caps, the contents scroll instead of being cut off.
+class PopupScroll : public QScrollArea {
+ public:
+  // Takes ownership of `content`.
+  PopupScroll(QWidget* content, QWidget* parent);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+};
+
+// A pop-up frame (object name "popup") whose items go in the returned frame's
+// scrolling content; use popupContent to reach that layout.
+QFrame* makeScrollingPopup(QWidget* host, int margin, int spacing);
+QVBoxLayout* popupContent(QWidget* popup);
 
 // One menu for the whole application, drawn at the pointer inside the window.
 // Escape and a click outside close it; choosing an item closes it before the
@@ -45,7 +61,7 @@ class ContextMenu : public QFrame {
 
  private:
   std::vector<MenuItem> items_;
-  QVBoxLayout* layout_;
+  QVBoxLayout* layout_ = nullptr;
 };
 
 }  // namespace tf::ui
