@@ -153,11 +153,29 @@ bool isLabelHeader(std::string_view cell) {
   return false;
 }
 
+// Digits, optionally with a decimal part.
+bool isBareNumber(std::string_view cell) {
+  const size_t dot = cell.find('.');
+  return dot == std::string_view::npos
+             ? allDigits(cell)
+             : allDigits(cell.substr(0, dot)) && allDigits(cell.substr(dot + 1));
+}
+
+// A column of lengths, not moments: "0:00.000" in a Duration column reads as a
+// valid 00:00:00:00 and would put every mark at zero.
+bool isDurationHeader(std::string_view cell) {
+  const std::string h = plain::lower(cell);
+  return h.find("duration") != std::string::npos || h == "dur" || h == "length";
+}
+
 std::vector<SpottedHit> readTable(const std::vector<std::string_view>& lines, char delimiter,
                                   RateKey rate) {
   std::vector<SpottedHit> out;
   size_t first = 0;
-  std::optional<size_t> labelColumn;
+  // Label columns in header order; the first is the label column, the others
+  // stand in when its cell is empty (an edit index's empty Name, then Notes).
+  std::vector<size_t> labelColumns;
+  std::vector<bool> durationColumn;
   const auto header = splitCells(lines.front(), delimiter);
   bool isHeader = true;
   for (const auto& cell : header) {
@@ -166,10 +184,8 @@ std::vector<SpottedHit> readTable(const std::vector<std::string_view>& lines, ch
   if (isHeader) {
     first = 1;
     for (size_t i = 0; i < header.size(); ++i) {
-      if (isLabelHeader(header[i])) {
-        labelColumn = i;
-        break;
-      }
+      if (isLabelHeader(header[i])) labelColumns.push_back(i);
+      durationColumn.push_back(isDurationHeader(header[i]));
     }
   }
   for (size_t li = first; li < lines.size(); ++li) {
@@ -177,13 +193,18 @@ std::vector<SpottedHit> readTable(const std::vector<std::string_view>& lines, ch
     std::optional<Timecode> tc;
     size_t tcColumn = 0;
     for (size_t i = 0; i < cells.size() && !tc; ++i) {
+      if (i < durationColumn.size() && durationColumn[i]) continue;
+      // A decimal number ("0.000" frames per second, "12.5" seconds) is a
+      // quantity in a table, though "s.f" would parse as a timecode.
+      if (isBareNumber(cells[i])) continue;
       tc = validTimecodeCell(cells[i], rate);
       tcColumn = i;
     }
     if (!tc) continue;
     std::string label;
-    if (labelColumn && *labelColumn != tcColumn && *labelColumn < cells.size()) {
-      label = cells[*labelColumn];
+    for (size_t column : labelColumns) {
+      if (!label.empty()) break;
+      if (column != tcColumn && column < cells.size()) label = cells[column];
     }
     for (size_t i = 0; i < cells.size() && label.empty(); ++i) {
       if (i == tcColumn || cells[i].empty() || isNoiseCell(cells[i])) continue;
@@ -215,13 +236,7 @@ std::vector<SpottedHit> readPlainLines(const std::vector<std::string_view>& line
 
 bool isNoiseCell(std::string_view cell) {
   cell = trim(cell);
-  // A bare number, optionally with a decimal part.
-  const size_t dot = cell.find('.');
-  if (dot == std::string_view::npos
-          ? allDigits(cell)
-          : allDigits(cell.substr(0, dot)) && allDigits(cell.substr(dot + 1))) {
-    return true;
-  }
+  if (isBareNumber(cell)) return true;
   const std::string w = plain::lower(cell);
   for (auto noise : NOISE_WORDS) {
     if (w == noise) return true;

@@ -97,6 +97,14 @@ TEST(Spotting, DelimitedTables) {
       {"\"Marker, one\",\"01:00:02:00\",\"x\"\n\"Two\",01:00:03:00,",
        {{{1, 0, 2, 0}, "Marker, one"}, {{1, 0, 3, 0}, "Two"}}},
       {"When,Comments,Description\n01:00:01:00,,the note\n", {{{1, 0, 1, 0}, "the note"}}},
+      // An empty Name gives way to the next label column, not to a stray cell.
+      {"Start,Name,V,Notes\n01:00:01:00,,C,hit one\n01:00:02:00,door,C,unused",
+       {{{1, 0, 1, 0}, "hit one"}, {{1, 0, 2, 0}, "door"}}},
+      // Durations are lengths, never the moment of a mark.
+      {"Clip,Duration,Start\nx,00:00:02:00,01:00:05:00", {{{1, 0, 5, 0}, "x"}}},
+      // A decimal number is a quantity, though "0.000" parses as a timecode.
+      {"Clip,FPS,Start\nx,0.000,01:00:05:00\ny,1.5,bad", {{{1, 0, 5, 0}, "x"}}},
+      {"Name\tStart\tDuration\nDoor\t1:34.813\t0:00.000\nCar\t6:27.253\t0:00.000", {}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(parseSpottingText(c.text, RateKey::Fps24), c.hits) << c.text;
@@ -122,8 +130,9 @@ TEST(Spotting, EveryCorpusListParses) {
       ASSERT_FALSE(text.empty()) << rel;
       size_t found = 0;
       for (RateKey rate : RATE_KEYS) found += parseSpottingText(text, rate).size();
-      // Times with milliseconds ("0:17:02.148") are not timecodes at any rate.
-      if (rel != "markers/chapters_tab_separated.txt") {
+      // Times with milliseconds ("0:17:02.148") are not timecodes at any rate,
+      // and an Audition list's only timecode-shaped cells are its durations.
+      if (rel != "markers/chapters_tab_separated.txt" && rel != "markers/audition_markers.csv") {
         EXPECT_GT(found, 0u) << rel;
       }
     }
@@ -167,6 +176,19 @@ TEST(Spotting, CorpusEntriesArePinned) {
        6,
        {{0, 0, 0, 0}, ""},
        {{0, 8, 30, 21}, ""}},
+      // The Name column is empty; the label comes from Notes, not the "C" of a cut.
+      // A row whose times are invalid at the rate is skipped rather than read at
+      // its one-frame duration.
+      {"markers/resolve_edit_index_markers.csv",
+       RateKey::Fps24,
+       8,
+       {{1, 0, 0, 0}, "Marker 1"},
+       {{1, 9, 34, 5}, "Marker 9"}},
+      {"markers/resolve_edit_index_markers.csv",
+       RateKey::Fps30,
+       9,
+       {{1, 0, 0, 0}, "Marker 1"},
+       {{1, 10, 34, 28}, "Marker 10"}},
       {"markers/chapters_human_variants.txt",
        RateKey::Fps24,
        3,
