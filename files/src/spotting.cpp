@@ -1,5 +1,6 @@
 #include "files/spotting.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -176,6 +177,14 @@ std::vector<SpottedHit> readTable(const std::vector<std::string_view>& lines, ch
   // stand in when its cell is empty (an edit index's empty Name, then Notes).
   std::vector<size_t> labelColumns;
   std::vector<bool> durationColumn;
+  auto takeHeader = [&](const std::vector<std::string>& header) {
+    labelColumns.clear();
+    durationColumn.clear();
+    for (size_t i = 0; i < header.size(); ++i) {
+      if (isLabelHeader(header[i])) labelColumns.push_back(i);
+      durationColumn.push_back(isDurationHeader(header[i]));
+    }
+  };
   const auto header = splitCells(lines.front(), delimiter);
   bool isHeader = true;
   for (const auto& cell : header) {
@@ -183,13 +192,21 @@ std::vector<SpottedHit> readTable(const std::vector<std::string_view>& lines, ch
   }
   if (isHeader) {
     first = 1;
-    for (size_t i = 0; i < header.size(); ++i) {
-      if (isLabelHeader(header[i])) labelColumns.push_back(i);
-      durationColumn.push_back(isDurationHeader(header[i]));
-    }
+    takeHeader(header);
   }
   for (size_t li = first; li < lines.size(); ++li) {
     const auto cells = splitCells(lines[li], delimiter);
+    // A header further down starts a new section with its own columns (a
+    // session text's marker listing after its track listing): three or more
+    // cells, none shaped like a timecode at any rate, one naming a label column.
+    if (cells.size() >= 3 &&
+        std::none_of(cells.begin(), cells.end(),
+                     [](const std::string& c) { return parseTC(c).has_value(); }) &&
+        std::any_of(cells.begin(), cells.end(),
+                    [](const std::string& c) { return isLabelHeader(c); })) {
+      takeHeader(cells);
+      continue;
+    }
     std::optional<Timecode> tc;
     size_t tcColumn = 0;
     for (size_t i = 0; i < cells.size() && !tc; ++i) {

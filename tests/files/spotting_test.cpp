@@ -102,6 +102,12 @@ TEST(Spotting, DelimitedTables) {
        {{{1, 0, 1, 0}, "hit one"}, {{1, 0, 2, 0}, "door"}}},
       // Durations are lengths, never the moment of a mark.
       {"Clip,Duration,Start\nx,00:00:02:00,01:00:05:00", {{{1, 0, 5, 0}, "x"}}},
+      // A header further down starts a section with its own columns; a two-cell
+      // "COMMENTS:" line is not one.
+      {"SESSION NAME:\tx\nCOMMENTS:\tsome words\n"
+       "CHANNEL\tEVENT\tCLIP NAME\tSTART TIME\n1\t1\tline one\t01:00:01:00\n"
+       "#\tLOCATION\tUNITS\tNAME\n1\t01:00:02:00\tSamples\tbig hit\n",
+       {{{1, 0, 1, 0}, "line one"}, {{1, 0, 2, 0}, "big hit"}}},
       // A decimal number is a quantity, though "0.000" parses as a timecode.
       {"Clip,FPS,Start\nx,0.000,01:00:05:00\ny,1.5,bad", {{{1, 0, 5, 0}, "x"}}},
       {"Name\tStart\tDuration\nDoor\t1:34.813\t0:00.000\nCar\t6:27.253\t0:00.000", {}},
@@ -189,6 +195,12 @@ TEST(Spotting, CorpusEntriesArePinned) {
        9,
        {{1, 0, 0, 0}, "Marker 1"},
        {{1, 10, 34, 28}, "Marker 10"}},
+      // The marker listing's own header names its columns: NAME, not UNITS.
+      {"markers/protools_session_multiruler_23976.txt",
+       RateKey::Fps23976,
+       5,
+       {{0, 0, 0, 0}, "SESSION START TIMECODE:"},
+       {{0, 0, 4, 0}, "Track Marker"}},
       {"markers/chapters_human_variants.txt",
        RateKey::Fps24,
        3,
