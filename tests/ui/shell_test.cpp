@@ -321,7 +321,27 @@ TEST_F(Shell, RightClicksOutsideTextFieldsShowNoToolkitMenu) {
   bar->setRange(0, 100);
   bar->show();
   EXPECT_FALSE(rightClick(bar));
-  EXPECT_FALSE(rightClick(window.get()));
+  auto* selectable = new QLabel(QStringLiteral("copy me"), window->centralWidget());
+  selectable->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  selectable->show();
+  EXPECT_FALSE(rightClick(selectable));
+  // A right-click on a row's plain label still reaches the row's shared menu,
+  // and one on a selectable label is passed to the widget around it.
+  store().addHit(tf::Timecode{1, 0, 2, 0}, "door");
+  QApplication::processEvents();
+  QLabel* howClose = nullptr;
+  for (auto* l : window->findChildren<QLabel*>())
+    if (l->objectName() == QStringLiteral("hitClose")) howClose = l;
+  ASSERT_NE(howClose, nullptr);
+  EXPECT_FALSE(rightClick(howClose));
+  EXPECT_TRUE(window->contextMenu()->isOpen());
+  ASSERT_FALSE(window->contextMenu()->items().empty());
+  EXPECT_EQ(window->contextMenu()->items().front().label, QStringLiteral("Rehearse the approach"));
+  window->contextMenu()->close();
+  howClose->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  EXPECT_FALSE(rightClick(howClose));
+  EXPECT_TRUE(window->contextMenu()->isOpen());
+  window->contextMenu()->close();
   // A text area keeps its own menu.
   auto* text = new QPlainTextEdit(window->centralWidget());
   text->show();

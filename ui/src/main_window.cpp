@@ -5,7 +5,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDockWidget>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,7 +15,6 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTextEdit>
-#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <chrono>
@@ -514,13 +513,15 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 namespace {
 
 // Widgets whose own right-click handling is a toolkit menu rather than a view's
-// shared context menu. Text fields and text areas keep theirs.
+// shared context menu. Text fields and text areas keep theirs. (The window
+// itself is left alone: right-clicks reach the views through it, and with no
+// toolbars or docks it offers no menu of its own.)
 bool offersPlatformMenu(QWidget* w) {
-  if (qobject_cast<QScrollBar*>(w) || qobject_cast<QMainWindow*>(w) || qobject_cast<QToolBar*>(w) ||
-      qobject_cast<QDockWidget*>(w))
-    return true;
+  if (qobject_cast<QScrollBar*>(w)) return true;
+  // Every label accepts link clicks by default, but only a selectable one has
+  // a menu ("Copy", "Select All").
   if (auto* label = qobject_cast<QLabel*>(w))
-    return label->textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    return label->textInteractionFlags() & Qt::TextSelectableByMouse;
   return false;
 }
 
@@ -536,7 +537,14 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   }
   if (type == QEvent::ContextMenu && offersPlatformMenu(widget)) {
     // Right-click outside text fields never shows the toolkit's own menu
-    // (scroll bars' "Scroll here", the window's toolbar list, "Copy" on labels).
+    // (a scroll bar's "Scroll here", a selectable label's "Copy"): the widget
+    // around it gets the right-click instead, and may open the shared menu.
+    if (QWidget* parent = widget->parentWidget()) {
+      auto* menu = static_cast<QContextMenuEvent*>(event);
+      QContextMenuEvent passed(menu->reason(), widget->mapToParent(menu->pos()), menu->globalPos(),
+                               menu->modifiers());
+      QApplication::sendEvent(parent, &passed);
+    }
     event->accept();
     return true;
   }
