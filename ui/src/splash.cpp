@@ -48,8 +48,12 @@ void Splash::finish() {
 
 void Splash::tick() {
   const double step = elapsed_.restart() / 1000.0;
-  if (window()->isActiveWindow()) clock_ += std::min(step, 0.1);
   if (parentWidget() && geometry() != parentWidget()->rect()) setGeometry(parentWidget()->rect());
+  setClock(window()->isActiveWindow() ? clock_ + std::min(step, 0.1) : clock_);
+}
+
+void Splash::setClock(double seconds) {
+  clock_ = seconds;
   if (clock_ >= END_SECONDS) {
     finish();
     return;

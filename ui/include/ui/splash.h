@@ -20,6 +20,8 @@ class Splash : public QWidget {
   void finish();
   bool active() const { return active_; }
   double clock() const { return clock_; }
+  // Moves the splash's own clock to `seconds` and repaints; at the end it finishes.
+  void setClock(double seconds);
   std::function<void()> onFinished;
 
  protected:
