@@ -109,8 +109,11 @@ QSize PopupScroll::minimumSizeHint() const {
           std::min(content.height(), fontMetrics().height() * 3)};
 }
 
-QFrame* makeScrollingPopup(QWidget* host, int margin, int spacing) {
-  auto* popup = new QFrame(host);
+namespace {
+
+// Lays out `popup` as a margin around a PopupScroll; answers the layout of the
+// scrolling contents.
+QVBoxLayout* addScrollingContent(QFrame* popup, int margin, int spacing) {
   popup->setObjectName(QStringLiteral("popup"));
   auto* outer = new QVBoxLayout(popup);
   outer->setContentsMargins(margin, margin, margin, margin);
@@ -120,6 +123,14 @@ QFrame* makeScrollingPopup(QWidget* host, int margin, int spacing) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(spacing);
   outer->addWidget(new PopupScroll(content, popup));
+  return layout;
+}
+
+}  // namespace
+
+QFrame* makeScrollingPopup(QWidget* host, int margin, int spacing) {
+  auto* popup = new QFrame(host);
+  addScrollingContent(popup, margin, spacing);
   popup->hide();
   keepInside(popup);
   return popup;
@@ -131,16 +142,7 @@ QVBoxLayout* popupContent(QWidget* popup) {
                                     : nullptr;
 }
 
-ContextMenu::ContextMenu(QWidget* host) : QFrame(host) {
-  setObjectName(QStringLiteral("popup"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(4, 4, 4, 4);
-  outer->setSpacing(0);
-  auto* content = new QWidget;
-  layout_ = new QVBoxLayout(content);
-  layout_->setContentsMargins(0, 0, 0, 0);
-  layout_->setSpacing(0);
-  outer->addWidget(new PopupScroll(content, this));
+ContextMenu::ContextMenu(QWidget* host) : QFrame(host), layout_(addScrollingContent(this, 4, 0)) {
   setFocusPolicy(Qt::StrongFocus);
   hide();
   keepInside(this);
