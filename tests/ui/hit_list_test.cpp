@@ -302,8 +302,11 @@ TEST_F(HitListFixture, TimeColumnFitsTheWholeTimecodeAtEveryScale) {
     EXPECT_GE(field->width(), fits.back());
     EXPECT_EQ(field->parentWidget()->width(), panel->columns().time);
     // The header's "Time" cell has the row's width, so the columns line up.
-    for (auto* l : panel->findChildren<QLabel*>())
-      if (l->text() == QStringLiteral("Time")) EXPECT_EQ(l->width(), panel->columns().time);
+    for (auto* l : panel->findChildren<QLabel*>()) {
+      if (l->text() == QStringLiteral("Time")) {
+        EXPECT_EQ(l->width(), panel->columns().time);
+      }
+    }
   }
   EXPECT_GT(fits[1], fits[0]);
   EXPECT_LT(fits[2], fits[0]);
