@@ -100,6 +100,15 @@ std::vector<WriteInItem> computeWriteIn(const Cue& cue) {
     syncedAt[e.startBar] = e;
   }
   const auto events = sortedTempoEvents(cue.tempo);
+  // Two events in one bar would share "tempo@{bar}" and tick together in the
+  // panel; only then does the key name the beat too.
+  std::map<int, int> eventsInBar;
+  for (const auto& e : events) ++eventsInBar[e.startBar];
+  auto tempoKey = [&](const TempoEvent& e) {
+    std::string key = "tempo@" + std::to_string(e.startBar);
+    if (eventsInBar[e.startBar] > 1) key += ":" + std::to_string(e.beat.value_or(1));
+    return key;
+  };
   std::set<int> currentBars;
   for (size_t i = 0; i < events.size(); ++i) {
     const TempoEvent& e = events[i];
@@ -130,7 +139,7 @@ std::vector<WriteInItem> computeWriteIn(const Cue& cue) {
       apply.bpm = e.tempo;
       apply.endBpm = n.tempo;
       apply.beatUnit = cue.beatUnit;
-      items.push_back({"tempo@" + std::to_string(e.startBar), e.startBar,
+      items.push_back({tempoKey(e), e.startBar,
                        "bars " + disp(e.startBar) + "–" + disp(n.startBar) + ": " + word + " " +
                            marking + " (start " + fs.glyph + "=" + fmtBpm(fs.tempo) + " at bar " +
                            disp(e.startBar) + ", mark " + word + ")",
@@ -148,7 +157,7 @@ std::vector<WriteInItem> computeWriteIn(const Cue& cue) {
     if (onLaterBeat) apply.beat = e.beat;
     apply.bpm = e.tempo;
     apply.beatUnit = cue.beatUnit;
-    items.push_back({"tempo@" + std::to_string(e.startBar), e.startBar,
+    items.push_back({tempoKey(e), e.startBar,
                      aTempo ? where + ": a tempo (" + fs.glyph + "=" + tempo + ")"
                             : where + ": set " + fs.glyph + "=" + tempo,
                      aTempo ? "a tempo" : fs.glyph + " = " + tempo, apply});

@@ -88,6 +88,14 @@ TEST(WriteIn, TempoTexts) {
   EXPECT_EQ(dumpJson(writeInApplyJson(*onBeat[0].apply), -1),
             R"({"kind":"tempo","bar":12,"beat":3,"bpm":96,"beatUnit":4})");
 
+  EXPECT_EQ(onBeat[0].key, "tempo@12");
+  // Two changes in one bar get keys of their own, so they tick apart.
+  const auto twoInABar =
+      computeWriteIn(cueWith({ev(1, 120), ev(12, 96), ev(12, 80, false, 3)}, {ev(1, 120)}));
+  ASSERT_EQ(twoInABar.size(), 2u);
+  EXPECT_EQ(twoInABar[0].key, "tempo@12:1");
+  EXPECT_EQ(twoInABar[1].key, "tempo@12:3");
+
   // The score's tempi are read in its own beat unit.
   Cue halves = cueWith({ev(1, 120)}, {ev(1, 240)});
   halves.lastSynced->beatUnit = 8;
