@@ -8,38 +8,21 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QWidget>
-#include <string>
 #include <type_traits>
 
-#include "document/cue_store.h"
-#include "files/store_logic.h"
-#include "host/command_table.h"
-#include "shell_app.h"
-#include "ui/ui_context.h"
+#include "hit_list_env.h"
 
 namespace tf::tooltest {
 
-class SequentialIds : public IdSource {
- public:
-  std::string newId() override { return "id-" + std::to_string(++n); }
-  int n = 0;
-};
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-inline ui::UiContext bareContext(CueStore& store, host::CommandTable& table) {
-  return ui::UiContext{store, table, {}};
-}
-#pragma GCC diagnostic pop
-
+// The panel environment's store and context, with an empty command table.
 struct ToolEnv {
   ToolEnv() { uitest::shellApp(); }
   ManualScheduler clock;
   MemorySettingsStore settings;
-  SequentialIds ids;
+  uitest::CountingIds ids;
   CueStore store{clock, settings, ids, cueFileLogic()};
   host::CommandTable table;
-  ui::UiContext ctx = bareContext(store, table);
+  ui::UiContext ctx = uitest::makeContext(store, table);
 };
 
 // The visible button of a widget tree with this object name (or text).

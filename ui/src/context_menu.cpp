@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "panel_kit.h"
+
 namespace tf::ui {
 
 QRect clampPopupRect(const QRect& box, const QSize& window, int inset) {
@@ -149,10 +151,7 @@ ContextMenu::ContextMenu(QWidget* host) : QFrame(host), layout_(addScrollingCont
 }
 
 void ContextMenu::open(QPoint pos, std::vector<MenuItem> items) {
-  while (QLayoutItem* item = layout_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  kit::clearLayout(layout_);  // an item's action may open the next menu
   items_ = std::move(items);
   for (std::size_t i = 0; i < items_.size(); ++i) {
     const MenuItem& item = items_[i];

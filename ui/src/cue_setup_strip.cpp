@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "files/host_port.h"
+#include "panel_kit.h"
 #include "timing/report.h"
 #include "timing/rounding.h"
 #include "ui/context_menu.h"
@@ -295,13 +296,7 @@ CueMenu::CueMenu(UiContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ctx) {
 }
 
 void CueMenu::rebuild() {
-  while (QLayoutItem* item = list_->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();  // a row's button may be the sender
-    }
-    delete item;
-  }
+  kit::clearLayout(list_);  // a row's button may be the sender
   const auto& cues = ctx_.store.cues();
   const int count = static_cast<int>(cues.size());
   for (int i = 0; i < count; ++i) {

@@ -27,6 +27,7 @@
 #include "files/host_port.h"
 #include "files/text_decode.h"
 #include "host/command_table.h"
+#include "panel_kit.h"
 #include "timing/format.h"
 #include "ui/timecode_field.h"
 
@@ -49,11 +50,6 @@ QString plural(int n) { return n == 1 ? QString() : QStringLiteral("s"); }
 
 QString hitName(const std::string& label) {
   return label.empty() ? QStringLiteral("sync point") : q(label);
-}
-
-void repolish(QWidget* w) {
-  w->style()->unpolish(w);
-  w->style()->polish(w);
 }
 
 // Column widths in multiples of the line height, shared by the header and the rows.
@@ -148,7 +144,7 @@ HitRow::HitRow(UiContext& ctx, HitListPanel& panel, std::string hitId, QWidget* 
 void HitRow::setFlag(const char* name, bool on) {
   if (property(name).toBool() == on) return;
   setProperty(name, on);
-  repolish(this);
+  kit::repolish(this);
 }
 
 void HitRow::showHit(const HitPoint& hit, const HitReport* report, RateKey rate) {
@@ -182,7 +178,7 @@ void HitRow::showHit(const HitPoint& hit, const HitReport* report, RateKey rate)
       close_->property("frames").toString() != frames) {
     close_->setProperty("tone", tone);
     close_->setProperty("frames", frames);
-    repolish(close_);
+    kit::repolish(close_);
   }
 
   pin_->setChecked(hit.lock.has_value());
@@ -616,8 +612,8 @@ std::vector<MenuItem> HitListPanel::rowMenu(const std::string& hitId) {
 void HitListPanel::setDragOver(bool on) {
   if (property("dragOver").toBool() == on) return;
   setProperty("dragOver", on);
-  repolish(this);
-  repolish(drawer_);
+  kit::repolish(this);
+  kit::repolish(drawer_);
 }
 
 void HitListPanel::dragEnterEvent(QDragEnterEvent* e) {

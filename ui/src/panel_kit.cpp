@@ -12,12 +12,16 @@
 
 namespace tf::ui::kit {
 
+void repolish(QWidget* w) {
+  w->style()->unpolish(w);
+  w->style()->polish(w);
+}
+
 void setTone(QWidget* w, const QString& tone) {
   const QVariant value = tone.isEmpty() ? QVariant() : QVariant(tone);
   if (w->property("tone") == value) return;
   w->setProperty("tone", value);
-  w->style()->unpolish(w);
-  w->style()->polish(w);
+  repolish(w);
 }
 
 QLabel* heading(const QString& text, QWidget* parent) {

@@ -16,6 +16,9 @@ namespace tf::ui::kit {
 
 inline QString q(const std::string& s) { return QString::fromStdString(s); }
 
+// Re-applies the style sheet after a property it selects on has changed.
+void repolish(QWidget* w);
+
 // Sets the theme's "tone" property ("good", "warn", "muted", "amber"; empty
 // clears it) and re-applies the style sheet to the widget.
 void setTone(QWidget* w, const QString& tone);

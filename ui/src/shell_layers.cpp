@@ -31,6 +31,7 @@
 #include "ui/scale.h"
 #include "ui/splash.h"
 
+#include "panel_kit.h"
 #include "ui/recut_panel.h"
 
 namespace tf::ui {
@@ -340,21 +341,21 @@ void MainWindow::refreshExportMenu() {
     if (r.important) ++starred;
   }
   QString line;
+  QString tone;
   if (off > 0) {
     line = off == 1 ? u("\u26a0 1 sync point isn't landing yet")
                     : u("\u26a0 %1 sync points aren't landing yet").arg(off);
     if (starred > 0)
       line += starred == 1 ? QStringLiteral(": 1 is starred")
                            : QStringLiteral(": %1 are starred").arg(starred);
-    preflight_->setProperty("tone", "warn");
+    tone = QStringLiteral("warn");
   } else if (!store().cue().hits.empty()) {
     line = u("\u2713 every sync point lands within tolerance");
-    preflight_->setProperty("tone", "good");
+    tone = QStringLiteral("good");
   }
   preflight_->setText(line);
   preflight_->setVisible(!line.isEmpty());
-  preflight_->style()->unpolish(preflight_);
-  preflight_->style()->polish(preflight_);
+  kit::setTone(preflight_, tone);
   const int rate = services_->exports->clickSampleRate();
   static_cast<EntryButton*>(clickItem_)
       ->setTexts(QStringLiteral("Click track"),

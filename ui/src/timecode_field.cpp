@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "panel_kit.h"
+
 namespace tf::ui {
 
 namespace {
@@ -93,8 +95,7 @@ void TimecodeField::setError(const QString& reason) {
   const bool invalid = !reason.isEmpty();
   if (property("invalid").toBool() != invalid) {
     setProperty("invalid", invalid);
-    style()->unpolish(this);
-    style()->polish(this);
+    kit::repolish(this);
   }
 }
 
