@@ -1,11 +1,7 @@
 #!/usr/bin/env bash
 # tallyframe-cli example: the built-in example cue written as a project, and
 # its landing report as a person reads it.
-set -u
-CLI="$1"
-TMP="$(mktemp -d)"
-trap 'rm -rf "$TMP"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/common.bash"
 
 [ "$("$CLI" example "$TMP/chase.tallyframe")" = "$TMP/chase.tallyframe" ] || fail "example output"
 grep -q '"name": "Reel 1 / Chase"' "$TMP/chase.tallyframe" || fail "example cue name"

@@ -1,12 +1,7 @@
 #!/usr/bin/env bash
 # tallyframe-cli import-score: a score's scaffold read into a cue, the project
 # saved with the previous file kept as ".bak", the ingest message printed.
-set -u
-CLI="$1"
-CORPUS="$2"
-TMP="$(mktemp -d)"
-trap 'rm -rf "$TMP"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/common.bash"
 
 "$CLI" example "$TMP/p.tallyframe" >/dev/null || fail "example"
 rm -f "$TMP/p.tallyframe.bak"

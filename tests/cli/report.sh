@@ -1,10 +1,6 @@
 #!/usr/bin/env bash
 # tallyframe-cli report --json: the landing report as one JSON document.
-set -u
-CLI="$1"
-TMP="$(mktemp -d)"
-trap 'rm -rf "$TMP"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/common.bash"
 
 "$CLI" example "$TMP/p.tallyframe" >/dev/null || fail "example"
 json="$("$CLI" report "$TMP/p.tallyframe" --json)" || fail "report --json"

@@ -1,11 +1,6 @@
 #!/usr/bin/env bash
 # tallyframe-cli spot: marker lists read as the hit list reads them.
-set -u
-CLI="$1"
-CORPUS="$2"
-TMP="$(mktemp -d)"
-trap 'rm -rf "$TMP"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/common.bash"
 
 out="$("$CLI" spot "$CORPUS/edl/otio_screening_example.edl" --rate 24)" || fail "screening EDL"
 expected=$'01:00:01:14  ANIM FIX NEEDED\n01:00:02:14  ANIM FIX NEEDED\n01:00:15:13'

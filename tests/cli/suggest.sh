@@ -1,10 +1,6 @@
 #!/usr/bin/env bash
 # tallyframe-cli suggest: segment and region suggestions through the store.
-set -u
-CLI="$1"
-TMP="$(mktemp -d)"
-trap 'rm -rf "$TMP"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/common.bash"
 
 # A default cue with sync points at 7.875 s (189 frames), 10, 12 and 14 s.
 cat >"$TMP/p.tallyframe" <<'JSON'

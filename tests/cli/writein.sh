@@ -1,11 +1,7 @@
 #!/usr/bin/env bash
 # tallyframe-cli writein: the example's accelerando against a score that only
 # says ♩=88 at bar 1.
-set -u
-CLI="$1"
-TMP="$(mktemp -d)"
-trap 'rm -rf "$TMP"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/common.bash"
 
 "$CLI" example "$TMP/p.tallyframe" >/dev/null || fail "example"
 [ "$("$CLI" writein "$TMP/p.tallyframe" --json)" = "[]" ] || fail "no score read: empty list"
