@@ -156,7 +156,7 @@ TEST(CueStoreRandom, UndoRestoresExactlyTheEarlierDocument) {
   for (std::uint32_t seed = 1; seed <= 8; ++seed) {
     ManualScheduler clock;
     MemorySettingsStore settings;
-    CountingIds ids;
+    CountingIdSource ids;
     CueStore store(clock, settings, ids);
     if (seed % 2 == 0) store.loadExample();
     RandomEdits edits(store, seed);

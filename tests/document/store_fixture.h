@@ -13,12 +13,6 @@
 
 namespace tf::test {
 
-class CountingIds : public IdSource {
- public:
-  std::string newId() override { return "id-" + std::to_string(++n); }
-  int n = 0;
-};
-
 inline TempoEvent stepAt(int bar, double tempo) {
   TempoEvent e;
   e.startBar = bar;
@@ -43,7 +37,7 @@ inline ApplySegmentOpts seg(int from, int lands, double tempo,
 struct StoreFixture : ::testing::Test {
   ManualScheduler clock;
   MemorySettingsStore settings;
-  CountingIds ids;
+  CountingIdSource ids;
   CueStore store{clock, settings, ids};
 
   Timecode tc(const char* text) const { return *parseTC(text); }

@@ -20,12 +20,6 @@
 
 namespace tf::uitest {
 
-class CountingIds : public IdSource {
- public:
-  std::string newId() override { return "hit-" + std::to_string(++n); }
-  int n = 0;
-};
-
 // The shell fills the rest of the context; a bare panel runs without it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -48,7 +42,7 @@ struct PanelEnv {
   std::filesystem::path dataDir;
   ManualScheduler clock;
   MemorySettingsStore settings;
-  CountingIds ids;
+  CountingIdSource ids;
   CueStore store{clock, settings, ids, cueFileLogic()};
   host::CommandTable table;
   ui::UiContext ctx = makeContext(store, table);

@@ -19,7 +19,7 @@ struct ToolEnv {
   ToolEnv() { uitest::shellApp(); }
   ManualScheduler clock;
   MemorySettingsStore settings;
-  uitest::CountingIds ids;
+  CountingIdSource ids;
   CueStore store{clock, settings, ids, cueFileLogic()};
   host::CommandTable table;
   ui::UiContext ctx = uitest::makeContext(store, table);

@@ -71,6 +71,15 @@ class MemorySettingsStore : public SettingsStore {
   std::map<std::string, std::string> values;
 };
 
+// "id-1", "id-2", … in order: reproducible identifiers for tests.
+class CountingIdSource : public IdSource {
+ public:
+  std::string newId() override { return "id-" + std::to_string(++count_); }
+
+ private:
+  int count_ = 0;
+};
+
 // Random version-4 UUID text.
 class RandomIdSource : public IdSource {
  public:
