@@ -150,16 +150,63 @@ TEST(MidiExport, MarkersTextAndOrdering) {
   EXPECT_EQ(m[3].tick, 480);
 }
 
-TEST(MidiExport, AHoldBeyondTheTempoFieldKeepsLaterBeatsOnTheirTicks) {
+// Seconds at a tick, walking the file's own tempo events.
+double secondsAtTick(const std::vector<Meta>& m, int64_t tick) {
+  double sec = 0;
+  int64_t at = 0;
+  int64_t tempo = 500000;
+  for (const auto& x : m) {
+    if (x.type != 0x51 || x.tick >= tick) continue;
+    sec += static_cast<double>(x.tick - at) * tempo / 1e6 / PPQ;
+    at = x.tick;
+    tempo = mpqn(x);
+  }
+  return sec + static_cast<double>(tick - at) * tempo / 1e6 / PPQ;
+}
+
+TEST(MidiExport, HoldsBeyondTheTempoFieldWidenTheirBarsSoLaterBeatsKeepTheirTimes) {
   Cue cue = defaultCue();
-  cue.holds = {{1, 2, 30.0, std::nullopt}};  // 30.5 s on one quarter
+  // 30.5 s on bar 1's second quarter (twice the field), 40.5 s on bar 3's
+  // downbeat (three times).
+  cue.holds = {{1, 2, 30.0, std::nullopt}, {3, 1, 40.0, std::nullopt}};
+  const double fps = 24;
+  cue.hits = {hitAtFrames(cue, 20.0 * fps, "in the hold"), hitAtFrames(cue, 32.0 * fps, "bar 2"),
+              hitAtFrames(cue, 75.5 * fps, "bar 3 beat 4"), hitAtFrames(cue, 79.5 * fps, "late")};
+
   const auto steps = midiTempoSteps(cue);
-  ASSERT_GE(steps.steps.size(), 3u);
+  ASSERT_EQ(steps.stretches.size(), 2u);
+  EXPECT_EQ(steps.stretches[0].bar, 1);
+  EXPECT_EQ(steps.stretches[0].extraTicks, 480);
+  EXPECT_EQ(steps.stretches[1].bar, 3);
+  EXPECT_EQ(steps.stretches[1].extraTicks, 960);
   EXPECT_EQ(steps.steps[0], (MidiTempoStep{0, 500000}));
-  EXPECT_EQ(steps.steps[1], (MidiTempoStep{480, MAX_MPQN}));  // not wrapped to 24 bits
-  EXPECT_EQ(steps.steps[2], (MidiTempoStep{960, 500000}));
+  EXPECT_EQ(steps.steps[1], (MidiTempoStep{480, 15250000}));  // 30.5 s over two quarters
+  EXPECT_EQ(steps.steps[2], (MidiTempoStep{1440, 500000}));
+
   const auto m = metas(exportMidiTempo(cue));
-  EXPECT_EQ(mpqn(m[3]), 0xFFFFFF);
+  std::vector<std::pair<int64_t, int>> meters;
+  for (const auto& x : m) {
+    if (x.type == 0x58) meters.emplace_back(x.tick, x.data[0] * 100 + (1 << x.data[1]));
+  }
+  // 5/4, back to 4/4 at bar 2, 6/4 for bar 3, 4/4 from bar 4: bars keep their numbers.
+  EXPECT_EQ(meters, (std::vector<std::pair<int64_t, int>>{
+                        {0, 504}, {2400, 404}, {4320, 604}, {7200, 404}}));
+  for (const auto& x : m) {
+    if (x.type == 0x51) {
+      EXPECT_LE(mpqn(x), MAX_MPQN);
+    }
+  }
+  // Every marker plays at its sync point's true time (within one tick of the
+  // tempo around it).
+  std::vector<double> expected{20.0, 32.0, 75.5, 79.5};
+  std::vector<double> got;
+  for (const auto& x : m) {
+    if (x.type == 0x06) got.push_back(secondsAtTick(m, x.tick));
+  }
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_NEAR(got[0], expected[0], 15.25 / PPQ);
+  for (size_t i = 1; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], 0.002) << i;
+  EXPECT_EQ(ticksOf(m, 0x06)[1], 2400);  // bar 2's downbeat
 }
 
 // An independent reader: Debian's python3-mido.

@@ -22,14 +22,27 @@ struct MidiTempoStep {
   bool operator==(const MidiTempoStep&) const = default;
 };
 
+// A grid beat held longer than the tempo field can carry (a fermata of more
+// than about 16 s on a quarter) is written over k times its own ticks at a
+// tempo k times faster, and its bar is written that much longer (a 4/4 bar
+// with one extra quarter reads 5/4): every later beat keeps its true time and
+// every later bar its number.
+struct MidiStretch {
+  double beat = 0;  // grid beat index of the held beat
+  int bar = 1;
+  int64_t tick = 0;        // where the held beat starts in the file
+  int64_t ticks = 0;       // the ticks it takes in the file, extra included
+  int64_t extraTicks = 0;  // beyond its own length
+  double startSec = 0;
+  double endSec = 0;
+};
+
 struct MidiTempoSteps {
   std::vector<MidiTempoStep> steps;
   int64_t endTick = 0;
+  std::vector<MidiStretch> stretches;  // in beat order
 };
 
-// A beat longer than the tempo field can carry is written at MAX_MPQN: the
-// later beats keep their ticks (bars stay aligned) and arrive early by the
-// excess.
 MidiTempoSteps midiTempoSteps(const Cue& cue);
 
 // Variable-length quantity: 0 → 00, 128 → 81 00, 9600 → CB 00.
