@@ -67,6 +67,10 @@ std::optional<WrittenMeter> writtenMeter(int64_t barTicks, int denominator) {
   return std::nullopt;
 }
 
+WrittenMeter ownMeter(const TimeSignature& ts) {
+  return {ts.numerator, std::max(0, roundToInt(std::log2(static_cast<double>(ts.denominator))))};
+}
+
 int64_t barTicksOf(const TimeSignature& ts) {
   return WHOLE_TICKS * ts.numerator / std::max(1, ts.denominator);
 }
@@ -162,8 +166,7 @@ std::vector<uint8_t> exportMidiTempo(const Cue& cue) {
   };
   for (const auto& s : sigs) {
     if (barExtra.count(s.startBar)) continue;  // written below, widened
-    const int dd = std::max(0, roundToInt(std::log2(static_cast<double>(s.denominator))));
-    metas.push_back({barTick(s.startBar), 0, timeSignatureBytes({s.numerator, dd})});
+    metas.push_back({barTick(s.startBar), 0, timeSignatureBytes(ownMeter(s))});
   }
   for (const auto& [bar, extra] : barExtra) {
     const TimeSignature ts = timeSignatureAtBar(sigs, bar);
@@ -172,9 +175,8 @@ std::vector<uint8_t> exportMidiTempo(const Cue& cue) {
     // The next bar goes back to the meter in force there.
     const int next = bar + 1;
     if (barExtra.count(next) || startsMeter(next) || barTick(next) > tempo.endTick) continue;
-    const TimeSignature back = timeSignatureAtBar(sigs, next);
-    const int dd = std::max(0, roundToInt(std::log2(static_cast<double>(back.denominator))));
-    metas.push_back({barTick(next), 0, timeSignatureBytes({back.numerator, dd})});
+    metas.push_back(
+        {barTick(next), 0, timeSignatureBytes(ownMeter(timeSignatureAtBar(sigs, next)))});
   }
   for (const auto& st : tempo.steps) {
     metas.push_back({st.tick,
