@@ -1,4 +1,7 @@
-// tallyframe-cli report PROJECT [--cue N] [--json]: the landing report of a cue.
+// tallyframe-cli report PROJECT [--cue N] [--json] [--printed [--tenths]]: the
+// landing report of a cue, and with --printed its landings as the tempo marks
+// are printed (whole BPM, or tenths) with a warning for every tempo whose
+// rounding pushes a must-land sync point out.
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -8,6 +11,7 @@
 #include "store_cli.h"
 #include "store_json.h"
 #include "timing/format.h"
+#include "timing/printed.h"
 #include "timing/report.h"
 
 namespace {
@@ -16,9 +20,34 @@ struct ReportOptions {
   std::string project;
   std::optional<int> cue;
   bool json = false;
+  bool printed = false;
+  bool tenths = false;
 };
 
-void printJson(const tf::CueStore& store) {
+// --tenths, else the project's own setting.
+tf::PrintedPrecision precisionOf(const tf::CueStore& store, const ReportOptions& o) {
+  return o.tenths || store.projectMeta().printTempoTenths ? tf::PrintedPrecision::Tenths
+                                                          : tf::PrintedPrecision::Whole;
+}
+
+std::string precisionText(tf::PrintedPrecision p) {
+  return p == tf::PrintedPrecision::Tenths ? "tenths" : "whole";
+}
+
+// The cue's tempo map described as printed.
+std::string printedDescription(const tf::Cue& c, const tf::PrintedReport& p) {
+  tf::Cue printed = c;
+  printed.tempo = p.map;
+  return tf::describeTempoMap(printed);
+}
+
+// "same", or the printed frames off and landing when they differ.
+std::string printedCell(const tf::PrintedLanding& l) {
+  if (!l.differs) return "same";
+  return tf::signedFrames(l.printed.rounded) + " \u00b7 " + tf::landingPhrase(l.printed);
+}
+
+void printJson(const tf::CueStore& store, const std::optional<tf::PrintedReport>& printed) {
   const tf::Cue& c = store.cue();
   const tf::CueReport& r = store.report();
   tf::Json cue = tf::Json::object();
@@ -42,16 +71,31 @@ void printJson(const tf::CueStore& store) {
     j["target"] = tf::cli::targetJson(h.target);
     j["anchored"] = h.anchored;
     j["landing"] = tf::landingPhrase(h.target.framesOff);
+    if (printed && i < printed->landings.size()) {
+      const tf::PrintedLanding& l = printed->landings[i];
+      j["printed"] = tf::Json{{"framesOff", tf::cli::framesOffJson(l.printed)},
+                              {"landing", tf::landingPhrase(l.printed)},
+                              {"mustLand", l.mustLand},
+                              {"differs", l.differs}};
+    }
     hits.push_back(std::move(j));
   }
   tf::Json doc = tf::Json::object();
   doc["cue"] = std::move(cue);
   doc["hits"] = std::move(hits);
+  if (printed) {
+    tf::Json warnings = tf::Json::array();
+    for (const auto& w : printed->warnings) warnings.push_back(tf::printedWarningText(c, w));
+    doc["printed"] = tf::Json{{"precision", precisionText(printed->precision)},
+                              {"tempo", printedDescription(c, *printed)},
+                              {"differs", printed->anyDifference},
+                              {"warnings", std::move(warnings)}};
+  }
   std::cout << tf::dumpJson(doc) << "\n";
 }
 
 // An aligned table: one row per sync point, bars as the composer reads them.
-void printTable(const tf::CueStore& store) {
+void printTable(const tf::CueStore& store, const std::optional<tf::PrintedReport>& printed) {
   const tf::Cue& c = store.cue();
   const tf::CueReport& r = store.report();
   std::cout << c.name << " \u00b7 " << tf::rateKeyText(c.rate) << " fps \u00b7 start "
@@ -59,12 +103,19 @@ void printTable(const tf::CueStore& store) {
             << tf::fmtBpm(c.toleranceFrames) << (c.toleranceFrames == 1 ? " frame" : " frames")
             << "\n";
   std::cout << tf::describeTempoMap(c) << "\n";
+  if (printed) {
+    std::cout << "as printed ("
+              << (printed->precision == tf::PrintedPrecision::Tenths ? "tenths of BPM"
+                                                                     : "whole BPM")
+              << "): " << printedDescription(c, *printed) << "\n";
+  }
   if (r.reports.empty()) {
     std::cout << "No sync points yet.\n";
     return;
   }
   std::vector<std::vector<std::string>> rows{
       {"", "sync point", "timecode", "target", "off", "landing"}};
+  if (printed) rows[0].push_back("as printed");
   for (std::size_t i = 0; i < r.reports.size(); ++i) {
     const tf::HitReport& h = r.reports[i];
     std::string target = std::to_string(store.displayBar(h.target.bar)) + ":" +
@@ -73,6 +124,8 @@ void printTable(const tf::CueStore& store) {
                     tf::formatTC(c.hits[i].tc, c.rate), target,
                     tf::signedFrames(h.target.framesOff.rounded),
                     tf::landingPhrase(h.target.framesOff)});
+    if (printed && i < printed->landings.size())
+      rows.back().push_back(printedCell(printed->landings[i]));
   }
   std::vector<std::size_t> widths(rows[0].size(), 0);
   for (const auto& row : rows) {
@@ -87,6 +140,10 @@ void printTable(const tf::CueStore& store) {
     }
     std::cout << line << "\n";
   }
+  if (!printed) return;
+  for (const auto& w : printed->warnings) {
+    std::cout << "\u26a0 " << tf::printedWarningText(c, w) << "\n";
+  }
 }
 
 const bool registered = tf::cli::registerSubcommand([](CLI::App& app) {
@@ -95,13 +152,22 @@ const bool registered = tf::cli::registerSubcommand([](CLI::App& app) {
   sub->add_option("PROJECT", opts->project, "Project file (.tallyframe)")->required();
   tf::cli::addCueOption(sub, opts->cue);
   sub->add_flag("--json", opts->json, "Print one JSON document");
+  sub->add_flag("--printed", opts->printed,
+                "Also the landings with every tempo mark as printed (whole BPM)");
+  sub->add_flag("--tenths", opts->tenths,
+                "With --printed: marks printed in tenths (else the project's setting)")
+      ->needs(sub->get_option("--printed"));
   sub->callback([opts] {
     auto s = tf::cli::openProject(opts->project);
     tf::cli::chooseCue(s->store, opts->cue);
+    std::optional<tf::PrintedReport> printed;
+    if (opts->printed) {
+      printed = tf::reportPrinted(s->store.cue(), s->store.report(), precisionOf(s->store, *opts));
+    }
     if (opts->json) {
-      printJson(s->store);
+      printJson(s->store, printed);
     } else {
-      printTable(s->store);
+      printTable(s->store, printed);
     }
   });
 });

@@ -1,6 +1,9 @@
 // tallyframe-cli suggest PROJECT [--cue N] (--segment I | --hits ID,ID,...)
-// [--limit K] [--no-odd] [--json]: tempo suggestions for a segment or a region,
-// asked exactly as the tempo tools panel asks.
+// [--limit K] [--no-odd] [--readable] [--json]: tempo suggestions for a segment
+// or a region, asked exactly as the tempo tools panel asks; --readable lets the
+// suggestions that land equally well once printed trade places by readability
+// and shows each one's readability note.
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -9,6 +12,7 @@
 
 #include "store_cli.h"
 #include "store_json.h"
+#include "timing/readable.h"
 #include "timing/suggest.h"
 
 namespace {
@@ -20,6 +24,7 @@ struct SuggestCliOptions {
   std::vector<std::string> hits;
   std::optional<int> limit;
   bool noOdd = false;
+  bool readable = false;
   bool json = false;
 };
 
@@ -30,8 +35,15 @@ const tf::HitPoint* findHit(const tf::Cue& c, const std::string& id) {
   return nullptr;
 }
 
-// The target in pure tempo time (held seconds inside the stretch taken out);
-// a pinned target keeps only suggestions that land on its pinned bar.
+// The target in pure tempo time (held seconds inside the stretch taken out).
+tf::SegmentTarget segmentTarget(const tf::CueStore& store, int n) {
+  const auto& segs = store.segments();
+  const tf::Segment& seg = segs[static_cast<std::size_t>(n - 1)];
+  return tf::SegmentTarget{seg.fromBar, seg.fromSec,
+                           seg.toSec - store.holdSecondsBetween(seg.fromSec, seg.toSec)};
+}
+
+// A pinned target keeps only suggestions that land on its pinned bar.
 std::vector<tf::Suggestion> segmentSuggestions(const tf::CueStore& store, int n,
                                                const SuggestCliOptions& o) {
   const auto& segs = store.segments();
@@ -84,15 +96,48 @@ void runSuggest(const SuggestCliOptions& o) {
   tf::cli::chooseCue(s->store, o.cue);
   tf::Json list = tf::Json::array();
   std::vector<std::string> labels;
+  std::vector<std::string> notes;
+  auto readabilityJson = [](const tf::Readability& r) {
+    return tf::Json{{"note", r.note()},
+                    {"printed", r.printed},
+                    {"printedFramesOff", r.printedFramesOff},
+                    {"penalty", r.penalty()}};
+  };
+  const tf::Cue& cue = s->store.cue();
   if (o.segment) {
-    for (const auto& sug : segmentSuggestions(s->store, *o.segment, o)) {
-      list.push_back(tf::cli::suggestionJson(sug));
+    // Readable order trades places within the whole default list, then cuts it.
+    SuggestCliOptions ask = o;
+    if (o.readable) ask.limit = std::max(o.limit.value_or(24), 24);
+    auto found = segmentSuggestions(s->store, *o.segment, ask);
+    const tf::SegmentTarget target = segmentTarget(s->store, *o.segment);
+    if (o.readable) {
+      found = tf::readableOrder(cue, target, std::move(found));
+      found.resize(std::min(found.size(), static_cast<std::size_t>(o.limit.value_or(24))));
+    }
+    for (const auto& sug : found) {
+      const tf::Readability r = tf::segmentReadability(cue, target, sug);
+      tf::Json j = tf::cli::suggestionJson(sug);
+      j["readability"] = readabilityJson(r);
+      list.push_back(std::move(j));
       labels.push_back(sug.label);
+      notes.push_back(r.note());
     }
   } else {
-    for (const auto& sug : regionSuggestions(s->store, o)) {
-      list.push_back(tf::cli::regionSuggestionJson(sug));
+    SuggestCliOptions ask = o;
+    if (o.readable) ask.limit = std::max(o.limit.value_or(12), 12);
+    auto found = regionSuggestions(s->store, ask);
+    const tf::RegionTarget target = *s->store.regionTarget();
+    if (o.readable) {
+      found = tf::readableOrder(cue, target, std::move(found));
+      found.resize(std::min(found.size(), static_cast<std::size_t>(o.limit.value_or(12))));
+    }
+    for (const auto& sug : found) {
+      const tf::Readability r = tf::regionReadability(cue, target, sug);
+      tf::Json j = tf::cli::regionSuggestionJson(sug);
+      j["readability"] = readabilityJson(r);
+      list.push_back(std::move(j));
       labels.push_back(sug.label);
+      notes.push_back(r.note());
     }
   }
   if (o.json) {
@@ -102,7 +147,11 @@ void runSuggest(const SuggestCliOptions& o) {
     return;
   }
   if (labels.empty()) std::cout << "No sensible tempo lands this.\n";
-  for (const auto& l : labels) std::cout << l << "\n";
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    std::cout << labels[i];
+    if (o.readable) std::cout << "  (" << notes[i] << ")";
+    std::cout << "\n";
+  }
 }
 
 const bool registered = tf::cli::registerSubcommand([](CLI::App& app) {
@@ -118,6 +167,9 @@ const bool registered = tf::cli::registerSubcommand([](CLI::App& app) {
   sub->add_option("--limit", o->limit, "How many suggestions (default 24, regions 12)")
       ->check(CLI::PositiveNumber);
   sub->add_flag("--no-odd", o->noOdd, "Leave out 5/4, 7/4, 5/8 and 7/8");
+  sub->add_flag("--readable", o->readable,
+                "Among suggestions that land equally once printed, the easiest to read "
+                "first; with each one's readability note");
   sub->add_flag("--json", o->json, "Print one JSON document");
   sub->callback([o] { runSuggest(*o); });
 });

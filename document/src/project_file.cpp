@@ -465,8 +465,9 @@ std::string serializeProjectFile(const std::vector<Cue>& cues, int activeCue,
   Json list = Json::array();
   for (const auto& cue : cues) list.push_back(cueJson(cue));
   project["cues"] = std::move(list);
-  if (meta && (!meta->title.empty() || !meta->composer.empty())) {
+  if (meta && (!meta->title.empty() || !meta->composer.empty() || meta->printTempoTenths)) {
     project["meta"] = Json{{"title", meta->title}, {"composer", meta->composer}};
+    if (meta->printTempoTenths) project["meta"]["printedTempo"] = "tenths";
   }
   if (!versions.empty()) {
     Json out = Json::array();
@@ -491,6 +492,7 @@ ProjectFile deserializeProjectFile(std::string_view text) {
   const In* meta = member(project, "meta");
   file.meta.title = stringOr(meta, "title", "");
   file.meta.composer = stringOr(meta, "composer", "");
+  file.meta.printTempoTenths = stringOr(meta, "printedTempo", "whole") == "tenths";
   if (const In* versions = member(project, "versions"); versions && versions->is_array()) {
     for (const auto& entry : *versions) {
       const std::string* name = string(member(&entry, "name"));

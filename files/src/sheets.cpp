@@ -129,15 +129,29 @@ std::vector<MasterCueRow> masterCueRows(const std::vector<Cue>& cues) {
   return rows;
 }
 
-std::string exportHitsCSV(const Cue& cue, const std::optional<CueReport>& given) {
+std::string exportHitsCSV(const Cue& cue, const std::optional<CueReport>& given,
+                          PrintedPrecision precision) {
   const CueReport report = given ? *given : reportCue(cue);
+  const PrintedReport printed = reportPrinted(cue, report, precision);
+  const bool withPrinted = printed.anyDifference;
   std::string out =
-      "Timecode,Label,Important,Nearest downbeat,Frames off,Nearest beat,Frames off (beat)\n";
+      "Timecode,Label,Important,Nearest downbeat,Frames off,Nearest beat,Frames off (beat)";
+  out += withPrinted ? ",As printed,Frames off (printed)\n" : "\n";
   for (size_t i = 0; i < report.reports.size() && i < cue.hits.size(); ++i) {
     const HitReport& r = report.reports[i];
-    out += csvRow({formatTC(cue.hits[i].tc, cue.rate), r.label, r.important ? "yes" : "",
-                   barBeat(r.nearestDownbeat), signedFrames(r.nearestDownbeat.framesOff.rounded),
-                   barBeat(r.nearestBeat), signedFrames(r.nearestBeat.framesOff.rounded)});
+    std::vector<std::string> cells{formatTC(cue.hits[i].tc, cue.rate),
+                                   r.label,
+                                   r.important ? "yes" : "",
+                                   barBeat(r.nearestDownbeat),
+                                   signedFrames(r.nearestDownbeat.framesOff.rounded),
+                                   barBeat(r.nearestBeat),
+                                   signedFrames(r.nearestBeat.framesOff.rounded)};
+    if (withPrinted && i < printed.landings.size()) {
+      const FramesOff& p = printed.landings[i].printed;
+      cells.push_back(landingPhrase(p));
+      cells.push_back(signedFrames(p.rounded));
+    }
+    out += csvRow(cells);
   }
   return out;
 }
@@ -157,8 +171,11 @@ std::string exportMeasuresCSV(const Cue& cue, const std::optional<CueReport>& gi
   return out;
 }
 
-std::string exportTimingSheetHtml(const Cue& cue, const std::optional<CueReport>& given) {
+std::string exportTimingSheetHtml(const Cue& cue, const std::optional<CueReport>& given,
+                                  PrintedPrecision precision) {
   const CueReport report = given ? *given : reportCue(cue);
+  const PrintedReport printed = reportPrinted(cue, report, precision);
+  const bool withPrinted = printed.anyDifference;
   const auto sigs = normalizeTimeSignatures(cue.timeSignatures);
   const int unit = effectiveBeatUnit(cue.beatUnit, sigs);
   const std::string glyph = noteGlyph(unit);
@@ -210,7 +227,8 @@ std::string exportTimingSheetHtml(const Cue& cue, const std::optional<CueReport>
   // Each sync point is graded against its target: its pin when anchored,
   // else its nearest beat.
   h += "<h2>Sync points</h2>\n<table>\n";
-  h += "<tr><th>Timecode</th><th>What happens</th><th>Lands on</th><th>How close</th></tr>\n";
+  h += "<tr><th>Timecode</th><th>What happens</th><th>Lands on</th><th>How close</th>";
+  h += withPrinted ? "<th>As printed</th></tr>\n" : "</tr>\n";
   for (size_t i = 0; i < report.reports.size() && i < cue.hits.size(); ++i) {
     const HitReport& r = report.reports[i];
     const HitPoint& hit = cue.hits[i];
@@ -224,11 +242,33 @@ std::string exportTimingSheetHtml(const Cue& cue, const std::optional<CueReport>
     const std::string close = off.withinTolerance
                                   ? "<td class=\"good\">spot-on</td>"
                                   : "<td class=\"warn\">" + framesPhrase(off.rounded) + "</td>";
+    std::string asPrinted;
+    if (withPrinted && i < printed.landings.size()) {
+      // The landing when every tempo mark is played as printed.
+      const PrintedLanding& l = printed.landings[i];
+      if (!l.differs) {
+        asPrinted = "<td>same</td>";
+      } else {
+        asPrinted = std::string("<td class=\"") + (l.printed.withinTolerance ? "good" : "warn") +
+                    "\">" + signedFrames(l.printed.rounded) + " · " + landingPhrase(l.printed) +
+                    "</td>";
+      }
+    }
     h += std::string("<tr class=\"") + (off.withinTolerance ? "ok" : "out") +
          "\"><td class=\"mono\">" + formatTC(hit.tc, cue.rate) + "</td><td>" + what + "</td><td>" +
-         lands + "</td>" + close + "</tr>\n";
+         lands + "</td>" + close + asPrinted + "</tr>\n";
   }
   h += "</table>\n";
+  if (withPrinted) {
+    Cue asPrintedCue = cue;
+    asPrintedCue.tempo = printed.map;
+    h += "<p class=\"notes\">As printed (" +
+         std::string(precision == PrintedPrecision::Tenths ? "tenths of BPM" : "whole BPM") +
+         "): " + esc(describeTempoMap(asPrintedCue)) + "</p>\n";
+    for (const PrintedWarning& w : printed.warnings) {
+      h += "<p class=\"warn\">⚠ " + esc(printedWarningText(cue, w)) + "</p>\n";
+    }
+  }
 
   h += "<h2>Every downbeat</h2>\n<table>\n";
   h += "<tr><th>Bar</th><th>Meter</th><th>Tempo</th><th>Downbeat TC</th><th>Sec</th><th>Hit</th>"

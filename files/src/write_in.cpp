@@ -1,5 +1,7 @@
 #include "files/write_in.h"
 
+#include "timing/printed.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -57,6 +59,10 @@ Json writeInApplyJson(const WriteInApply& a) {
 }
 
 std::vector<WriteInItem> computeWriteIn(const Cue& cue) {
+  return computeWriteIn(cue, PrintedPrecision::Whole);
+}
+
+std::vector<WriteInItem> computeWriteIn(const Cue& cue, PrintedPrecision precision) {
   std::vector<WriteInItem> items;
   if (!cue.lastSynced) return items;
   const SyncedStructure& synced = *cue.lastSynced;
@@ -185,6 +191,19 @@ std::vector<WriteInItem> computeWriteIn(const Cue& cue) {
                                      : "bar " + disp(h.bar) + ", beat " + beat +
                                            ": fermata 𝄐 (hold ≈" + number(h.seconds) + "s)";
     items.push_back({"hold@" + std::to_string(h.bar) + ":" + beat, h.bar, text, "𝄐", std::nullopt});
+  }
+
+  // Tempos whose printed rounding pushes a must-land sync point out: the copy
+  // text is the marking the fix prints.
+  for (const PrintedWarning& w : reportPrinted(cue, precision).warnings) {
+    WriteInItem item;
+    item.key = "printed@" + std::to_string(w.bar);
+    if (w.beat && *w.beat > 1) item.key += ":" + std::to_string(*w.beat);
+    item.bar = w.bar;
+    item.text = printedWarningText(cue, w);
+    if (w.fix) item.copyText = printedMarking(cue, w.bar, w.fix->tempo);
+    item.warning = true;
+    items.push_back(std::move(item));
   }
 
   std::stable_sort(items.begin(), items.end(),

@@ -19,6 +19,8 @@ inline constexpr std::string_view PROJECT_FILE_EXT = ".tallyframe";
 struct ProjectMeta {
   std::string title;
   std::string composer;
+  // Tempo marks are printed in tenths ("♩=103.6") rather than whole BPM.
+  bool printTempoTenths = false;
   bool operator==(const ProjectMeta&) const = default;
 };
 

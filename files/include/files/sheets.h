@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "document/project_file.h"
+#include "timing/printed.h"
 #include "timing/report.h"
 
 namespace tf::files {
@@ -30,12 +31,18 @@ double cueDurationSeconds(const Cue& cue, const CueReport& report);
 
 std::vector<MasterCueRow> masterCueRows(const std::vector<Cue>& cues);
 
-// Without a report, the cue's own (reportCue) is used.
-std::string exportHitsCSV(const Cue& cue, const std::optional<CueReport>& report = std::nullopt);
+// Without a report, the cue's own (reportCue) is used. When a landing differs
+// with the tempo marks as printed (whole BPM, or tenths), the hits CSV gains the
+// columns "As printed" and "Frames off (printed)" and the timing sheet a column
+// "As printed" and the tempo warnings; a cue whose marks print exactly keeps
+// the plain layout.
+std::string exportHitsCSV(const Cue& cue, const std::optional<CueReport>& report = std::nullopt,
+                          PrintedPrecision printed = PrintedPrecision::Whole);
 std::string exportMeasuresCSV(const Cue& cue,
                               const std::optional<CueReport>& report = std::nullopt);
 std::string exportTimingSheetHtml(const Cue& cue,
-                                  const std::optional<CueReport>& report = std::nullopt);
+                                  const std::optional<CueReport>& report = std::nullopt,
+                                  PrintedPrecision printed = PrintedPrecision::Whole);
 std::string exportMasterCueListHtml(const std::vector<MasterCueRow>& rows, const ProjectMeta& meta);
 std::string exportMasterCueListCsv(const std::vector<MasterCueRow>& rows);
 

@@ -9,6 +9,7 @@
 
 #include "document/json_text.h"
 #include "timing/cue.h"
+#include "timing/printed.h"
 
 namespace tf {
 
@@ -37,6 +38,9 @@ struct WriteInItem {
   std::string text;      // the instruction, with composer-facing bar numbers
   std::string copyText;  // empty for a removal
   std::optional<WriteInApply> apply;
+  // A warning rather than an edit: a tempo whose printed rounding pushes a
+  // must-land sync point out ("printed@{bar}" or "printed@{bar}:{beat}").
+  bool warning = false;
   bool operator==(const WriteInItem&) const = default;
 };
 
@@ -50,8 +54,11 @@ struct RampCandidate {
 };
 
 // The items that bring the score (the cue's lastSynced) to the timing map,
-// sorted by bar; empty while no score has been read.
+// sorted by bar; empty while no score has been read. Each bar's items end with
+// the warnings of its tempos that print rounded (whole BPM unless asked for
+// tenths) and so push a must-land sync point outside the tolerance.
 std::vector<WriteInItem> computeWriteIn(const Cue& cue);
+std::vector<WriteInItem> computeWriteIn(const Cue& cue, PrintedPrecision precision);
 
 // Runs of three or more tempo steps that look like one written accel./rit.
 std::vector<RampCandidate> detectStairsteps(const Cue& cue);
