@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli_files.h"
+#include "files/spotting.h"
 #include "files/text_decode.h"
 #include "store_cli.h"
 
@@ -22,10 +23,15 @@ void runAddHits(const AddHitsOptions& o) {
   const std::string text = tf::decodeTextBytes(tf::cli::readFileBytes(o.file));
   const int open = s->store.activeIndex();
   tf::cli::chooseCue(s->store, o.cue);
+  const tf::RateKey rate = s->store.cue().rate;
+  const tf::SpottingRead read = tf::readSpottingText(text, rate);
+  if (const std::string note = tf::statedRateNote(read, rate); !note.empty())
+    std::cerr << note << "\n";
+  if (const std::string note = tf::skippedLinesNote(read, rate); !note.empty())
+    std::cerr << note << "\n";
   const int added = s->store.addHitsFromText(text);
   if (added == 0) {
-    throw tf::cli::Failure("No timecodes found at " +
-                           std::string(tf::rateKeyText(s->store.cue().rate)) + " fps.");
+    throw tf::cli::Failure("No timecodes found at " + std::string(tf::rateKeyText(rate)) + " fps.");
   }
   const std::string cueName = s->store.cue().name;
   s->store.switchCue(open);  // the project keeps the cue it had open

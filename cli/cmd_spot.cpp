@@ -1,10 +1,12 @@
-// tallyframe-cli spot FILE --rate RATE [--json]: the timecoded marks that a
-// spotting list, marker export or EDL holds, as the hit list would add them.
+// tallyframe-cli spot FILE [--rate RATE] [--json]: the timecoded marks that a
+// spotting list, marker export, EDL or Pro Tools session text holds, as the
+// hit list would add them. Notes on what was skipped go to standard error.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -34,23 +36,56 @@ std::string readWholeFile(const std::string& path) {
 }
 
 void runSpot(const SpotOptions& opts) {
-  const auto rate = tf::parseRateKey(opts.rate);
-  if (!rate) {
-    throw tf::cli::Failure("Unknown frame rate " + opts.rate +
-                           " (use 24, 23.976, 25, 29.97nd, 29.97df or 30)");
+  const std::string text = tf::decodeTextBytes(readWholeFile(opts.file));
+  std::optional<tf::RateKey> rate;
+  if (!opts.rate.empty()) {
+    rate = tf::parseRateKey(opts.rate);
+    if (!rate) {
+      throw tf::cli::Failure("Unknown frame rate " + opts.rate +
+                             " (use 24, 23.976, 25, 29.97nd, 29.97df or 30)");
+    }
+  } else {
+    // Without --rate, the rate the list states of itself.
+    const auto stated = tf::readSpottingText(text, tf::RateKey::Fps24).statedRate;
+    if (!stated || !stated->key) {
+      throw tf::cli::Failure(opts.file +
+                             (stated ? " is " + stated->name + ", which no cue can take"
+                                     : " does not state its frame rate") +
+                             ": give --rate (24, 23.976, 25, 29.97nd, 29.97df or 30)");
+    }
+    rate = stated->key;
+    std::cerr << "Read at " << tf::rateName(*rate) << ", the rate " << opts.file << " states\n";
   }
-  const auto hits = tf::parseSpottingText(tf::decodeTextBytes(readWholeFile(opts.file)), *rate);
+
+  const tf::SpottingRead read = tf::readSpottingText(text, *rate);
+  if (tf::statedRateDiffers(read, *rate)) {
+    const size_t n = read.hits.size();
+    std::cerr << "This list is " << read.statedRate->name << ": " << n
+              << (n == 1 ? " mark" : " marks") << " read at " << tf::rateName(*rate)
+              << " as asked\n";
+  }
+  if (const auto beyond = tf::framesBeyondRate(read, *rate); beyond && !read.statedRate) {
+    std::cerr << "This list counts frames up to " << *beyond
+              << ": it was made at a higher rate than " << tf::rateName(*rate) << "\n";
+  }
+  if (const std::string skipped = tf::skippedLinesNote(read, *rate); !skipped.empty())
+    std::cerr << skipped << "\n";
+
   if (opts.json) {
     tf::Json list = tf::Json::array();
-    for (const auto& h : hits)
+    for (const auto& h : read.hits)
       list.push_back({{"tc", tf::formatTC(h.tc, *rate)}, {"label", h.label}});
     std::cout << tf::dumpJson(list) << "\n";
-    return;
+  } else {
+    for (const auto& h : read.hits) {
+      std::cout << tf::formatTC(h.tc, *rate);
+      if (!h.label.empty()) std::cout << "  " << h.label;
+      std::cout << "\n";
+    }
   }
-  for (const auto& h : hits) {
-    std::cout << tf::formatTC(h.tc, *rate);
-    if (!h.label.empty()) std::cout << "  " << h.label;
-    std::cout << "\n";
+  if (read.hits.empty()) {
+    std::cout.flush();
+    throw tf::cli::Failure("No timecodes found in " + opts.file + " at " + tf::rateName(*rate));
   }
 }
 
@@ -60,8 +95,9 @@ const bool registered = tf::cli::registerSubcommand([](CLI::App& app) {
       app.add_subcommand("spot", "The timecoded marks of a spotting list, marker export or EDL");
   sub->add_option("FILE", opts->file, "Spotting list, CSV/TSV marker export or CMX3600 EDL")
       ->required();
-  sub->add_option("--rate", opts->rate, "Frame rate: 24, 23.976, 25, 29.97nd, 29.97df or 30")
-      ->required();
+  sub->add_option("--rate", opts->rate,
+                  "Frame rate: 24, 23.976, 25, 29.97nd, 29.97df or 30 (default: the rate the "
+                  "list states)");
   sub->add_flag("--json", opts->json, "Print a JSON array of {tc, label}");
   sub->callback([opts] { runSpot(*opts); });
 });

@@ -77,10 +77,13 @@ inline std::string singleCueFault(std::string_view text) {
 }
 
 // Spotting lists at every rate: every mark has a timecode valid at that rate.
+// What a read counts as skipped is a timecode that the rate does not have.
 inline std::string spottingFault(std::string_view text) {
   for (RateKey rate : RATE_KEYS) {
-    for (const SpottedHit& hit : parseSpottingText(text, rate))
-      TF_PROMISE(validateTimecode(hit.tc, rate).ok);
+    const SpottingRead read = readSpottingText(text, rate);
+    for (const SpottedHit& hit : read.hits) TF_PROMISE(validateTimecode(hit.tc, rate).ok);
+    for (const Timecode& tc : read.skipped) TF_PROMISE(!validateTimecode(tc, rate).ok);
+    TF_PROMISE(parseSpottingText(text, rate) == read.hits);
   }
   return {};
 }

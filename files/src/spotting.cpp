@@ -76,14 +76,25 @@ bool isEventLine(std::string_view line) {
   return i > 0 && i < line.size() && isBlank(line[i]);
 }
 
-std::vector<SpottedHit> readEdl(const std::vector<std::string_view>& lines, RateKey rate) {
+// A timecode that the list holds but that does not exist at the rate.
+void noteSkipped(std::string_view cell, std::vector<Timecode>& skipped) {
+  if (auto tc = timecodeCell(cell)) skipped.push_back(*tc);
+}
+
+std::vector<SpottedHit> readEdl(const std::vector<std::string_view>& lines, RateKey rate,
+                                std::vector<Timecode>& skipped) {
   std::vector<SpottedHit> locators;
+  std::vector<Timecode> locatorsSkipped;
   for (std::string_view line : lines) {
     auto body = locatorBody(line);
     if (!body) continue;
     std::string_view rest = *body;
-    const auto tc = validTimecodeCell(takeWord(rest), rate);
-    if (!tc) continue;
+    const std::string_view word = takeWord(rest);
+    const auto tc = validTimecodeCell(word, rate);
+    if (!tc) {
+      noteSkipped(word, locatorsSkipped);
+      continue;
+    }
     const std::string_view second = takeWord(rest);
     rest = trim(rest);
     std::string label;
@@ -94,7 +105,10 @@ std::vector<SpottedHit> readEdl(const std::vector<std::string_view>& lines, Rate
     label += rest;
     locators.push_back({*tc, std::string(trim(label))});
   }
-  if (!locators.empty()) return locators;
+  if (!locators.empty() || !locatorsSkipped.empty()) {
+    skipped.insert(skipped.end(), locatorsSkipped.begin(), locatorsSkipped.end());
+    return locators;
+  }
 
   std::vector<SpottedHit> events;
   constexpr size_t NONE = static_cast<size_t>(-1);
@@ -110,6 +124,8 @@ std::vector<SpottedHit> readEdl(const std::vector<std::string_view>& lines, Rate
       if (auto tc = validTimecodeCell(tokens[tokens.size() - 2], rate)) {
         events.push_back({*tc, ""});
         current = events.size() - 1;
+      } else {
+        noteSkipped(tokens[tokens.size() - 2], skipped);
       }
       continue;
     }
@@ -170,7 +186,7 @@ bool isDurationHeader(std::string_view cell) {
 }
 
 std::vector<SpottedHit> readTable(const std::vector<std::string_view>& lines, char delimiter,
-                                  RateKey rate) {
+                                  RateKey rate, std::vector<Timecode>& skipped) {
   std::vector<SpottedHit> out;
   size_t first = 0;
   // Label columns in header order; the first is the label column, the others
@@ -208,6 +224,7 @@ std::vector<SpottedHit> readTable(const std::vector<std::string_view>& lines, ch
       continue;
     }
     std::optional<Timecode> tc;
+    std::optional<Timecode> invalid;  // the first timecode of the line, when none is valid
     size_t tcColumn = 0;
     for (size_t i = 0; i < cells.size() && !tc; ++i) {
       if (i < durationColumn.size() && durationColumn[i]) continue;
@@ -215,9 +232,13 @@ std::vector<SpottedHit> readTable(const std::vector<std::string_view>& lines, ch
       // quantity in a table, though "s.f" would parse as a timecode.
       if (isBareNumber(cells[i])) continue;
       tc = validTimecodeCell(cells[i], rate);
+      if (!invalid) invalid = timecodeCell(cells[i]);
       tcColumn = i;
     }
-    if (!tc) continue;
+    if (!tc) {
+      if (invalid) skipped.push_back(*invalid);
+      continue;
+    }
     std::string label;
     for (size_t column : labelColumns) {
       if (!label.empty()) break;
@@ -233,7 +254,8 @@ std::vector<SpottedHit> readTable(const std::vector<std::string_view>& lines, ch
   return out;
 }
 
-std::vector<SpottedHit> readPlainLines(const std::vector<std::string_view>& lines, RateKey rate) {
+std::vector<SpottedHit> readPlainLines(const std::vector<std::string_view>& lines, RateKey rate,
+                                       std::vector<Timecode>& skipped) {
   std::vector<SpottedHit> out;
   for (std::string_view line : lines) {
     size_t end = 0;
@@ -244,7 +266,224 @@ std::vector<SpottedHit> readPlainLines(const std::vector<std::string_view>& line
     if (end == 0) continue;
     if (auto tc = validTimecodeCell(line.substr(0, end), rate)) {
       out.push_back({*tc, std::string(trim(line.substr(end)))});
+    } else {
+      noteSkipped(line.substr(0, end), skipped);
     }
+  }
+  return out;
+}
+
+// ---- Pro Tools "Export Session Info as Text" ----
+
+// A section title written with spaced letters: "M A R K E R S  L I S T I N G",
+// "P L U G - I N S  L I S T I N G". Answers the letters without the spaces.
+std::optional<std::string> spacedTitle(std::string_view line) {
+  line = trim(line);
+  if (line.size() < 7) return std::nullopt;
+  std::string letters;
+  // Words are two blanks apart; inside a word, every other character is a blank.
+  size_t i = 0;
+  while (i < line.size()) {
+    const char c = line[i];
+    const bool letter = (c >= 'A' && c <= 'Z') || c == '-' || c == '/' || (c >= '0' && c <= '9');
+    if (!letter) return std::nullopt;
+    letters += c;
+    ++i;
+    if (i == line.size()) break;
+    if (line[i] != ' ') return std::nullopt;
+    ++i;
+    if (i < line.size() && line[i] == ' ') ++i;  // the gap between two words
+  }
+  if (letters.size() < 4) return std::nullopt;
+  return letters;
+}
+
+// Recognised by its header block ("SESSION NAME:" … "TIMECODE FORMAT:") or by
+// its spaced section titles.
+bool isSessionText(const std::vector<std::string_view>& lines) {
+  bool name = false, format = false;
+  for (std::string_view line : lines) {
+    line = trim(line);
+    if (plain::startsWithNoCase(line, "SESSION NAME:")) name = true;
+    if (plain::startsWithNoCase(line, "TIMECODE FORMAT:")) format = true;
+    if (name && format) return true;
+    if (auto t = spacedTitle(line); t && t->find("LISTING") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// "25 Frame", "23.976 Frame", "29.97 Drop Frame", "30 Drop Frame".
+std::optional<StatedRate> sessionRate(std::string_view format) {
+  std::string_view rest = format;
+  const std::string_view number = takeWord(rest);
+  if (number.empty() || !isDigit(number.front())) return std::nullopt;
+  const bool drop = plain::findNoCase(rest, "drop") != std::string_view::npos &&
+                    plain::findNoCase(rest, "non") == std::string_view::npos;
+  StatedRate stated;
+  stated.drop = drop;
+  stated.name = std::string(number) + " fps" + (drop ? " drop-frame" : "");
+  const struct {
+    std::string_view number;
+    bool drop;
+    RateKey key;
+  } known[] = {{"23.976", false, RateKey::Fps23976}, {"24", false, RateKey::Fps24},
+               {"25", false, RateKey::Fps25},        {"29.97", false, RateKey::Fps2997nd},
+               {"29.97", true, RateKey::Fps2997df},  {"30", false, RateKey::Fps30}};
+  for (const auto& k : known) {
+    if (k.number == number && k.drop == drop) {
+      stated.key = k.key;
+      stated.name = rateName(k.key);
+    }
+  }
+  return stated;
+}
+
+std::vector<std::string> splitTabs(std::string_view line) {
+  std::vector<std::string> cells(1);
+  for (char c : line) {
+    if (c == '\t')
+      cells.emplace_back();
+    else
+      cells.back() += c;
+  }
+  return cells;
+}
+
+size_t columnNamed(const std::vector<std::string>& header, std::string_view name) {
+  for (size_t i = 0; i < header.size(); ++i) {
+    if (plain::lower(trim(header[i])) == plain::lower(name)) return i;
+  }
+  return std::string::npos;
+}
+
+// The markers of a session text, and nothing else: its header block, file
+// lists, track listings and clip times are not spotting marks. The columns
+// come from the listing's own header, so layouts with more columns (TRACK
+// NAME, TRACK TYPE) read alike. A marker name may hold a tab or a line break:
+// a line that does not begin a row (a number, then a location) continues the
+// row before it, and a row with more cells than the header has the extra ones
+// in its name.
+void readSession(const std::vector<std::string_view>& rawLines, RateKey rate, SpottingRead& out) {
+  struct Listing {
+    std::vector<std::string> header;
+    std::vector<std::string> rows;
+  };
+  std::vector<Listing> listings;
+  bool inMarkers = false;
+  for (std::string_view line : rawLines) {
+    if (auto title = spacedTitle(line)) {
+      inMarkers = title->find("MARKERS") != std::string::npos;
+      if (inMarkers) listings.emplace_back();
+      continue;
+    }
+    if (plain::startsWithNoCase(trim(line), "TIMECODE FORMAT:") && !out.statedRate) {
+      out.statedRate = sessionRate(trim(trim(line).substr(16)));
+      continue;
+    }
+    if (!inMarkers) continue;
+    Listing& listing = listings.back();
+    auto cells = splitTabs(line);
+    if (listing.header.empty()) {
+      if (columnNamed(cells, "LOCATION") != std::string::npos &&
+          columnNamed(cells, "NAME") != std::string::npos) {
+        listing.header = std::move(cells);
+      }
+      continue;
+    }
+    const bool startsRow =
+        cells.size() >= 3 && allDigits(trim(cells[0])) && !trim(cells[1]).empty();
+    if (startsRow || listing.rows.empty()) {
+      listing.rows.emplace_back(line);
+    } else {
+      listing.rows.back() += ' ';
+      listing.rows.back() += line;
+    }
+  }
+
+  for (const Listing& listing : listings) {
+    const auto& header = listing.header;
+    if (header.empty()) continue;
+    const size_t location = columnNamed(header, "LOCATION");
+    const size_t name = columnNamed(header, "NAME");
+    const size_t comments = columnNamed(header, "COMMENTS");
+    for (const std::string& row : listing.rows) {
+      if (trim(row).empty()) continue;
+      const auto cells = splitTabs(row);
+      // Extra cells are tabs inside the name; the columns after it move along.
+      const size_t extra = cells.size() > header.size() ? cells.size() - header.size() : 0;
+      const auto cellAt = [&](size_t column) -> std::string {
+        if (column == std::string::npos) return {};
+        if (column == name) {
+          std::string joined;
+          for (size_t i = name; i <= name + extra && i < cells.size(); ++i) {
+            if (!joined.empty()) joined += ' ';
+            joined += trim(cells[i]);
+          }
+          return std::string(trim(joined));
+        }
+        const size_t at = column > name ? column + extra : column;
+        return at < cells.size() ? std::string(trim(cells[at])) : std::string();
+      };
+      const std::string where = cellAt(location);
+      const auto tc = validTimecodeCell(where, rate);
+      if (!tc) {
+        noteSkipped(where, out.skipped);
+        continue;
+      }
+      std::string label = cellAt(name);
+      const std::string comment = cellAt(comments);
+      if (!comment.empty()) label = label.empty() ? comment : label + " \u2014 " + comment;
+      out.hits.push_back({*tc, std::move(label)});
+    }
+  }
+}
+
+// "FCM: DROP FRAME" or "FCM: NON-DROP FRAME": drop-frame or not, no rate.
+std::optional<StatedRate> edlRate(const std::vector<std::string_view>& lines) {
+  for (std::string_view line : lines) {
+    if (!plain::startsWithNoCase(line, "FCM:")) continue;
+    const std::string mode = plain::lower(trim(line.substr(4)));
+    StatedRate stated;
+    stated.dropOnly = true;
+    if (mode.find("non") != std::string::npos) {
+      stated.name = "non-drop-frame";
+    } else if (mode.find("drop") != std::string::npos) {
+      stated.drop = true;
+      stated.key = RateKey::Fps2997df;
+      stated.name = rateName(RateKey::Fps2997df);
+    } else {
+      continue;
+    }
+    return stated;
+  }
+  return std::nullopt;
+}
+
+// Lines split at line feeds, or at carriage returns when the text has no line
+// feed at all (an old Mac text).
+std::vector<std::string_view> rawLinesOf(std::string_view text) {
+  if (text.find('\n') != std::string_view::npos || text.find('\r') == std::string_view::npos)
+    return plain::splitLines(text);
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\r', start);
+    if (end == std::string_view::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Frames of a time with milliseconds ("1:34.813" reads as frame 813) are not
+// frames at all.
+constexpr int CLOCK_TIME_FRAMES = 100;
+
+std::string framesList(const std::vector<int>& frames) {
+  std::string out;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (i > 0) out += i + 1 == frames.size() ? " and " : ", ";
+    out += std::to_string(frames[i]);
   }
   return out;
 }
@@ -262,26 +501,146 @@ bool isNoiseCell(std::string_view cell) {
   return w.size() > 1 && (w[0] == 'a' || w[0] == 'v') && allDigits(std::string_view(w).substr(1));
 }
 
-std::optional<Timecode> validTimecodeCell(std::string_view cell, RateKey rate) {
+std::optional<Timecode> timecodeCell(std::string_view cell) {
   cell = trim(cell);
-  auto tc = parseTC(cell);
+  if (auto tc = parseTC(cell)) return tc;
+  // Subframes: four fields, a ".", then up to two digits ("01:00:07:12.37").
+  const size_t dot = cell.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view sub = cell.substr(dot + 1);
+  const std::string_view head = cell.substr(0, dot);
+  if (sub.empty() || sub.size() > 2 || !allDigits(sub)) return std::nullopt;
+  if (std::count_if(head.begin(), head.end(), [](char c) { return c == ':' || c == ';'; }) != 3 ||
+      head.find_first_of(".,") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return parseTC(head);
+}
+
+std::optional<Timecode> validTimecodeCell(std::string_view cell, RateKey rate) {
+  auto tc = timecodeCell(cell);
   if (!tc || !validateTimecode(*tc, rate).ok) return std::nullopt;
   return tc;
 }
 
-std::vector<SpottedHit> parseSpottingText(std::string_view text, RateKey rate) {
+std::string rateName(RateKey rate) {
+  switch (rate) {
+    case RateKey::Fps2997nd:
+      return "29.97 fps non-drop";
+    case RateKey::Fps2997df:
+      return "29.97 fps drop-frame";
+    default:
+      return std::string(rateKeyText(rate)) + " fps";
+  }
+}
+
+std::string skipReason(const Timecode& tc, RateKey rate) {
+  const int nominal = rateInfo(rate).nominal;
+  if (tc.ff >= CLOCK_TIME_FRAMES) return "times with milliseconds are not timecodes";
+  if (tc.ff >= nominal)
+    return "frame " + std::to_string(tc.ff) + " does not exist at " + rateName(rate);
+  std::string reason = validateTimecode(tc, rate).reason.value_or("not a timecode");
+  // "frame ;00 is dropped at minute 1 (drop-frame). First valid frame is ;02"
+  if (const size_t stop = reason.find(". "); stop != std::string::npos) reason.resize(stop);
+  return reason;
+}
+
+std::string skippedLinesNote(const SpottingRead& read, RateKey rate) {
+  if (read.skipped.empty()) return {};
+  const int nominal = rateInfo(rate).nominal;
+  // Frames beyond the rate are named together; other reasons once each.
+  std::vector<int> frames;
+  std::vector<std::string> reasons;
+  size_t framesAt = std::string::npos;
+  for (const Timecode& tc : read.skipped) {
+    if (tc.ff >= nominal && tc.ff < CLOCK_TIME_FRAMES) {
+      if (std::find(frames.begin(), frames.end(), tc.ff) == frames.end()) frames.push_back(tc.ff);
+      if (framesAt == std::string::npos) {
+        framesAt = reasons.size();
+        reasons.emplace_back();
+      }
+      continue;
+    }
+    std::string reason = skipReason(tc, rate);
+    if (std::find(reasons.begin(), reasons.end(), reason) == reasons.end())
+      reasons.push_back(std::move(reason));
+  }
+  if (framesAt != std::string::npos) {
+    std::sort(frames.begin(), frames.end());
+    if (frames.size() > 4) frames = {frames.front(), frames.back()};
+    reasons[framesAt] =
+        frames.size() == 1
+            ? "frame " + std::to_string(frames[0]) + " does not exist at " + rateName(rate)
+            : "frames " + framesList(frames) + " do not exist at " + rateName(rate);
+  }
+  const size_t n = read.skipped.size();
+  std::string note = std::to_string(n) + (n == 1 ? " line" : " lines") + " skipped: ";
+  for (size_t i = 0; i < reasons.size(); ++i) note += (i > 0 ? "; " : "") + reasons[i];
+  return note;
+}
+
+bool statedRateDiffers(const SpottingRead& read, RateKey rate) {
+  if (!read.statedRate) return false;
+  const StatedRate& s = *read.statedRate;
+  if (s.dropOnly) return s.drop != rateInfo(rate).drop;
+  return s.key != rate;
+}
+
+std::optional<RateKey> rateToReadAt(const SpottingRead& read, RateKey rate) {
+  if (!statedRateDiffers(read, rate)) return std::nullopt;
+  const StatedRate& s = *read.statedRate;
+  if (s.key) return s.key;
+  // A non-drop-frame list into a drop-frame cue: the same 29.97, non-drop.
+  if (s.dropOnly && !s.drop && rate == RateKey::Fps2997df) return RateKey::Fps2997nd;
+  return std::nullopt;
+}
+
+std::string statedRateNote(const SpottingRead& read, RateKey rate) {
+  if (!statedRateDiffers(read, rate)) return {};
+  const size_t n = read.hits.size();
+  return "This list is " + read.statedRate->name + "; the cue is " + rateName(rate) + ": " +
+         std::to_string(n) + (n == 1 ? " mark" : " marks") + " read at " + rateName(rate);
+}
+
+std::optional<int> framesBeyondRate(const SpottingRead& read, RateKey rate) {
+  const int nominal = rateInfo(rate).nominal;
+  size_t beyond = 0;
+  int highest = -1;
+  for (const Timecode& tc : read.skipped) {
+    if (tc.ff < nominal || tc.ff >= CLOCK_TIME_FRAMES) continue;
+    ++beyond;
+    highest = std::max(highest, tc.ff);
+  }
+  const size_t timecodes = read.hits.size() + read.skipped.size();
+  if (beyond < 2 || beyond * 10 < timecodes) return std::nullopt;
+  return highest;
+}
+
+SpottingRead readSpottingText(std::string_view text, RateKey rate) {
+  SpottingRead out;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a stray byte-order mark
+  const std::vector<std::string_view> rawLines = rawLinesOf(text);
   std::vector<std::string_view> lines;
-  for (auto line : plain::splitLines(text)) {
+  for (auto line : rawLines) {
     line = trim(line);
     if (!line.empty()) lines.push_back(line);
   }
-  if (lines.empty()) return {};
+  if (lines.empty()) return out;
+
+  if (isSessionText(lines)) {
+    out.proToolsSession = true;
+    readSession(rawLines, rate, out);
+    return out;
+  }
 
   bool edl = plain::startsWithNoCase(lines.front(), "TITLE:") ||
              plain::startsWithNoCase(lines.front(), "FCM:");
   for (size_t i = 0; i < lines.size() && !edl; ++i) edl = locatorBody(lines[i]).has_value();
-  if (edl) return readEdl(lines, rate);
+  if (edl) {
+    out.statedRate = edlRate(lines);
+    out.hits = readEdl(lines, rate, out.skipped);
+    return out;
+  }
 
   char delimiter = 0;
   if (lines.front().find('\t') != std::string_view::npos) {
@@ -291,11 +650,22 @@ std::vector<SpottedHit> parseSpottingText(std::string_view text, RateKey rate) {
     for (auto line : lines) withComma += line.find(',') != std::string_view::npos;
     if (withComma * 2 > lines.size()) delimiter = ',';
   }
+  std::vector<Timecode> tableSkipped;
   if (delimiter != 0) {
-    auto table = readTable(lines, delimiter, rate);
-    if (!table.empty()) return table;
+    out.hits = readTable(lines, delimiter, rate, tableSkipped);
+    if (!out.hits.empty()) {
+      out.skipped = std::move(tableSkipped);
+      return out;
+    }
   }
-  return readPlainLines(lines, rate);
+  out.hits = readPlainLines(lines, rate, out.skipped);
+  if (out.hits.empty() && tableSkipped.size() > out.skipped.size())
+    out.skipped = std::move(tableSkipped);
+  return out;
+}
+
+std::vector<SpottedHit> parseSpottingText(std::string_view text, RateKey rate) {
+  return readSpottingText(text, rate).hits;
 }
 
 }  // namespace tf

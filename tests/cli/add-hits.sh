@@ -17,6 +17,13 @@ out="$("$CLI" add-hits "$TMP/p.tallyframe" "$CORPUS/edl/otio_screening_example.e
 [ "$out" = "Added 3 sync points to “Reel 1 / Chase”" ] || fail "EDL said: $out"
 [ "$("$CLI" report "$TMP/p.tallyframe" --json | grep -c '"id"')" = 8 ] || fail "eight hits"
 
+# A session text gives its markers only, and says that it is at another rate.
+out="$("$CLI" add-hits "$TMP/p.tallyframe" "$CORPUS/markers/protools_session_charade_25fps.txt" 2>"$TMP/err")" ||
+  fail "session text"
+[ "$out" = "Added 3 sync points to “Reel 1 / Chase”" ] || fail "session text said: $out"
+[ "$(cat "$TMP/err")" = "This list is 25 fps; the cue is 24 fps: 3 marks read at 24 fps" ] ||
+  fail "session text warned: $(cat "$TMP/err")"
+
 printf 'no timecodes here\n' >"$TMP/none.txt"
 err="$("$CLI" add-hits "$TMP/p.tallyframe" "$TMP/none.txt" 2>&1)"; rc=$?
 [ $rc = 1 ] && [ "$err" = "tallyframe-cli: No timecodes found at 24 fps." ] || fail "none: $rc $err"

@@ -20,10 +20,35 @@ printf '01:00:04:12 caf\xe9\n' >"$TMP/cp1252.txt"
 printf '00:01:00;00 gone\n00:01:00;02 kept\n' >"$TMP/df.txt"
 [ "$("$CLI" spot "$TMP/df.txt" --rate 29.97df)" = "00:01:00;02  kept" ] || fail "drop-frame"
 
-# An empty list prints nothing and succeeds; JSON gives an empty array.
+# A list with no readable timecode says so and fails; JSON still prints an empty array.
 : >"$TMP/empty.txt"
-[ -z "$("$CLI" spot "$TMP/empty.txt" --rate 24)" ] || fail "empty"
-[ "$("$CLI" spot "$TMP/empty.txt" --rate 24 --json)" = "[]" ] || fail "empty json"
+out="$("$CLI" spot "$TMP/empty.txt" --rate 24 2>"$TMP/err")" && fail "empty list succeeded"
+[ -z "$out" ] || fail "empty printed: $out"
+[ "$(cat "$TMP/err")" = "tallyframe-cli: No timecodes found in $TMP/empty.txt at 24 fps" ] ||
+  fail "empty said: $(cat "$TMP/err")"
+out="$("$CLI" spot "$TMP/empty.txt" --rate 24 --json 2>/dev/null)" && fail "empty json succeeded"
+[ "$out" = "[]" ] || fail "empty json: $out"
+printf '01:00:04:27 door\n' >"$TMP/frame27.txt"
+err="$("$CLI" spot "$TMP/frame27.txt" --rate 24 2>&1 >/dev/null)" && fail "frame 27 at 24 succeeded"
+[ "$err" = $'1 line skipped: frame 27 does not exist at 24 fps\ntallyframe-cli: No timecodes found in '"$TMP/frame27.txt"' at 24 fps' ] ||
+  fail "frame 27 said: $err"
+
+# A Pro Tools session text gives its markers, at the rate it states unless told otherwise.
+charade="$CORPUS/markers/protools_session_charade_25fps.txt"
+out="$("$CLI" spot "$charade" 2>"$TMP/err")" || fail "session text"
+[ "$(echo "$out" | wc -l)" = 3 ] || fail "session text gave: $out"
+[ "$(echo "$out" | tail -1)" = '01:36:49:04  $Reel=R3' ] || fail "session text last: $out"
+[ "$(cat "$TMP/err")" = "Read at 25 fps, the rate $charade states" ] || fail "rate said: $(cat "$TMP/err")"
+"$CLI" spot "$charade" --rate 24 2>"$TMP/err" >/dev/null || fail "session text at 24"
+[ "$(cat "$TMP/err")" = "This list is 25 fps: 3 marks read at 24 fps as asked" ] ||
+  fail "rate mismatch said: $(cat "$TMP/err")"
+err="$("$CLI" spot "$TMP/frame27.txt" 2>&1)" && fail "no rate accepted"
+[[ "$err" == "tallyframe-cli: $TMP/frame27.txt does not state its frame rate: give --rate"* ]] ||
+  fail "no rate said: $err"
+
+# A session text written on macOS is Mac Roman; subframes are read at the frame.
+printf 'SESSION NAME:\tx\nTIMECODE FORMAT:\t29.97 Drop Frame\n\nM A R K E R S  L I S T I N G\n#\tLOCATION\tNAME\n1\t01:00:07;12.37\tNo\x91l\n' >"$TMP/mac.txt"
+[ "$("$CLI" spot "$TMP/mac.txt" 2>/dev/null)" = "01:00:07;12  Noël" ] || fail "mac roman"
 
 err="$("$CLI" spot "$TMP/df.txt" --rate 48 2>&1)" && fail "unknown rate accepted"
 [[ "$err" == "tallyframe-cli: Unknown frame rate 48"* ]] || fail "unknown rate said: $err"

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -195,12 +196,6 @@ TEST(Spotting, CorpusEntriesArePinned) {
        9,
        {{1, 0, 0, 0}, "Marker 1"},
        {{1, 10, 34, 28}, "Marker 10"}},
-      // The marker listing's own header names its columns: NAME, not UNITS.
-      {"markers/protools_session_multiruler_23976.txt",
-       RateKey::Fps23976,
-       5,
-       {{0, 0, 0, 0}, "SESSION START TIMECODE:"},
-       {{0, 0, 4, 0}, "Track Marker"}},
       {"markers/chapters_human_variants.txt",
        RateKey::Fps24,
        3,
@@ -212,6 +207,225 @@ TEST(Spotting, CorpusEntriesArePinned) {
     ASSERT_EQ(hits.size(), c.count) << c.file;
     EXPECT_EQ(hits.front(), c.first) << c.file;
     EXPECT_EQ(hits.back(), c.last) << c.file;
+  }
+}
+
+// A session text yields its markers and nothing else: not its start timecode,
+// not the clips of its track listings. NAME gives the label, COMMENTS follow it.
+TEST(Spotting, ProToolsSessionTextsGiveExactlyTheirMarkers) {
+  const struct {
+    const char* file;
+    RateKey rate;
+    size_t count;
+    SpottedHit first, last;
+    RateKey stated;
+  } cases[] = {
+      {"markers/protools_session_charade_25fps.txt",
+       RateKey::Fps25,
+       3,
+       {{1, 0, 0, 0},
+        "{Title=Charade} \u2014 {Client=Stanley Donen Films/Universal} {Supv=Allan Morrison} "
+        "{Spot=2021-0520} $Reel=R1 [ADR]"},
+       {{1, 36, 49, 4}, "$Reel=R3"},
+       RateKey::Fps25},
+      // Ruler and track markers with TRACK NAME / TRACK TYPE columns.
+      {"markers/protools_session_multiruler_23976.txt",
+       RateKey::Fps23976,
+       2,
+       {{0, 0, 0, 0}, "{Title=Multiple Marker Rulers Project}"},
+       {{0, 0, 4, 0}, "Track Marker"},
+       RateKey::Fps23976},
+      {"markers/protools_session_robinhood_2997df.txt",
+       RateKey::Fps2997df,
+       1,
+       {{1, 0, 0, 0}, "{Title=The Adventures of Robin Hood} \u2014 {Supv=Nathan Levinson}"},
+       {{1, 0, 0, 0}, "{Title=The Adventures of Robin Hood} \u2014 {Supv=Nathan Levinson}"},
+       RateKey::Fps2997df},
+      // Listed out of number order: the file's order is kept.
+      {"markers/protools_session_tagtests_23976.txt",
+       RateKey::Fps23976,
+       3,
+       {{1, 0, 5, 0}, "Marker $M=0"},
+       {{1, 0, 22, 0}, "$M=2"},
+       RateKey::Fps23976},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto read = readSpottingText(readCorpus(c.file), c.rate);
+    EXPECT_TRUE(read.proToolsSession);
+    ASSERT_EQ(read.hits.size(), c.count);
+    EXPECT_EQ(read.hits.front(), c.first);
+    EXPECT_EQ(read.hits.back(), c.last);
+    EXPECT_TRUE(read.skipped.empty());
+    ASSERT_TRUE(read.statedRate);
+    EXPECT_EQ(read.statedRate->key, c.stated);
+    EXPECT_FALSE(statedRateDiffers(read, c.rate));
+  }
+}
+
+// Layouts the corpus lacks: more columns than before, a name holding a tab,
+// a name across two lines, subframes, and sections on either side.
+TEST(Spotting, ProToolsSessionLayoutsReadByTheirOwnHeader) {
+  const std::string text =
+      "SESSION NAME:\tReel 2\n"
+      "SESSION START TIMECODE:\t00:59:50:00.00\n"
+      "TIMECODE FORMAT:\t24 Frame\n"
+      "\n"
+      "O N L I N E  F I L E S  I N  S E S S I O N\n"
+      "Filename\tLocation\n"
+      "door.wav\t01:00:03:00\n"
+      "\n"
+      "M A R K E R S  L I S T I N G\n"
+      "#   \tLOCATION     \tTIME REFERENCE    \tUNITS    \tNAME      \tTRACK NAME\tTRACK TYPE\t"
+      "STORAGE\tCOMMENTS\n"
+      "1   \t01:00:07:12.37\t2880000   \tSamples  \tdoor slam \tMarkers\tRuler\tLocal\t"
+      "hard cut\n"
+      "2   \t01:00:09:00.00\t2880001   \tSamples  \tbig\thit   \tMarkers\tRuler\tLocal\t\n"
+      "3   \t01:00:11:05.99\t2880002   \tSamples  \ttwo\n"
+      "lines     \tMarkers\tRuler\tLocal\tsee note\n"
+      "4   \t01:00:12:30.00\t2880003   \tSamples  \tno such frame\tMarkers\tRuler\tLocal\t\n"
+      "\n"
+      "T R A C K  L I S T I N G\n"
+      "TRACK NAME:\tDX\n"
+      "CHANNEL \tEVENT   \tCLIP NAME \tSTART TIME    \tEND TIME\n"
+      "1       \t1       \tline one  \t   01:00:20:00.00\t   01:00:21:00.00\n";
+  const auto read = readSpottingText(text, RateKey::Fps24);
+  EXPECT_EQ(read.hits, (Hits{{{1, 0, 7, 12}, "door slam \u2014 hard cut"},
+                             {{1, 0, 9, 0}, "big hit"},
+                             {{1, 0, 11, 5}, "two lines \u2014 see note"}}));
+  EXPECT_EQ(read.skipped, (std::vector<Timecode>{{1, 0, 12, 30}}));
+  ASSERT_TRUE(read.statedRate);
+  EXPECT_EQ(read.statedRate->key, RateKey::Fps24);
+
+  // Recognised by its section titles alone, and a session without markers
+  // gives nothing rather than its clips.
+  EXPECT_TRUE(readSpottingText("M A R K E R S  L I S T I N G\n#\tLOCATION\tNAME\n"
+                               "1\t01:00:01:00\tone\n",
+                               RateKey::Fps24)
+                  .hits.size() == 1);
+  EXPECT_TRUE(parseSpottingText("SESSION NAME:\tx\nTIMECODE FORMAT:\t24 Frame\n\n"
+                                "T R A C K  L I S T I N G\nCHANNEL\tEVENT\tCLIP NAME\tSTART TIME\n"
+                                "1\t1\tline\t01:00:01:00\n",
+                                RateKey::Fps24)
+                  .empty());
+  // An old Mac text ends its lines in bare carriage returns.
+  EXPECT_EQ(parseSpottingText("01:00:01:00 one\r01:00:02:00 two\r", RateKey::Fps24).size(), 2u);
+}
+
+TEST(Spotting, SubframesAreReadAtTheFrame) {
+  const struct {
+    const char* cell;
+    std::optional<Timecode> tc;
+  } cases[] = {
+      {"01:00:07:12.37", Timecode{1, 0, 7, 12}},
+      {"01:00:07;12.5", Timecode{1, 0, 7, 12}},
+      {"01:00:07:12", Timecode{1, 0, 7, 12}},
+      {"1:02:03.4", Timecode{1, 2, 3, 4}},
+      {"01:00:07:12.375", std::nullopt},
+      {"01:00:07:12.", std::nullopt},
+      {"01.00.07.12.37", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(timecodeCell(c.cell), c.tc) << c.cell;
+  EXPECT_EQ(parseSpottingText("01:00:07:12.37  door\n", RateKey::Fps24),
+            (Hits{{{1, 0, 7, 12}, "door"}}));
+  EXPECT_EQ(
+      parseSpottingText("Name,Start\ndoor,01:00:07:12.37\ncar,01:00:08:00.00\n", RateKey::Fps24),
+      (Hits{{{1, 0, 7, 12}, "door"}, {{1, 0, 8, 0}, "car"}}));
+}
+
+// Lines with a timecode that the rate does not have are counted, with why.
+TEST(Spotting, SkippedLinesSayWhy) {
+  const struct {
+    std::string text;
+    RateKey rate;
+    size_t hits;
+    std::string note;
+  } cases[] = {
+      {"01:00:01:00 one\n01:00:58:30 bad frame\ngarbage line\n01:00:02:00 two\n", RateKey::Fps25, 2,
+       "1 line skipped: frame 30 does not exist at 25 fps"},
+      {"01:00:01:27 a\n01:00:02:30 b\n01:00:03:27 c\n01:00:04:00 d\n", RateKey::Fps25, 1,
+       "3 lines skipped: frames 27 and 30 do not exist at 25 fps"},
+      {"00:01:00;00 gone\n00:01:00;02 kept\n", RateKey::Fps2997df, 1,
+       "1 line skipped: frame ;00 is dropped at minute 1 (drop-frame)"},
+      {"25:00:00:00 late\n1:11:00.942\tchapter\n01:00:00:00 ok\n", RateKey::Fps24, 1,
+       "2 lines skipped: hours must be 0\u201323; times with milliseconds are not timecodes"},
+      {"Name,Start\ndoor,01:00:01:24\ncar,01:00:02:00\n", RateKey::Fps24, 1,
+       "1 line skipped: frame 24 does not exist at 24 fps"},
+      {"*LOC: 01:00:01:24 RED door\n*LOC: 01:00:02:00 RED car\n", RateKey::Fps24, 1,
+       "1 line skipped: frame 24 does not exist at 24 fps"},
+      {"FCM: NON-DROP FRAME\n001  AX V C 01:00:00:00 01:00:01:00 01:00:10:24 01:00:11:00\n",
+       RateKey::Fps24, 0, "1 line skipped: frame 24 does not exist at 24 fps"},
+      {"01:00:01:00 one\nnot a line\n", RateKey::Fps24, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto read = readSpottingText(c.text, c.rate);
+    EXPECT_EQ(read.hits.size(), c.hits);
+    EXPECT_EQ(skippedLinesNote(read, c.rate), c.note);
+  }
+}
+
+// A list made at a higher rate says so: the Resolve index counts frames to 51.
+TEST(Spotting, AListMadeAtAHigherRateIsRecognised) {
+  const auto resolve = readCorpus("markers/resolve_edit_index_markers.csv");
+  EXPECT_EQ(framesBeyondRate(readSpottingText(resolve, RateKey::Fps25), RateKey::Fps25), 51);
+  EXPECT_EQ(framesBeyondRate(readSpottingText(resolve, RateKey::Fps24), RateKey::Fps24), 51);
+  // One slip of the keyboard is a skipped line, not another rate.
+  const std::string typo = "01:00:01:00 a\n01:00:58:30 b\n01:00:03:00 c\n01:00:04:00 d\n";
+  EXPECT_EQ(framesBeyondRate(readSpottingText(typo, RateKey::Fps25), RateKey::Fps25), std::nullopt);
+  std::string thirty;
+  for (int s = 0; s < 10; ++s)
+    thirty += "01:00:0" + std::to_string(s) + ":2" + std::to_string(s % 10) + " x\n";
+  EXPECT_EQ(framesBeyondRate(readSpottingText(thirty, RateKey::Fps25), RateKey::Fps25), 29);
+  EXPECT_EQ(framesBeyondRate(readSpottingText(thirty, RateKey::Fps30), RateKey::Fps30),
+            std::nullopt);
+}
+
+// A list that states its rate is compared with the cue's.
+TEST(Spotting, AStatedRateIsComparedWithTheCue) {
+  const auto charade = readCorpus("markers/protools_session_charade_25fps.txt");
+  const auto at24 = readSpottingText(charade, RateKey::Fps24);
+  EXPECT_TRUE(statedRateDiffers(at24, RateKey::Fps24));
+  EXPECT_EQ(rateToReadAt(at24, RateKey::Fps24), RateKey::Fps25);
+  EXPECT_EQ(statedRateNote(at24, RateKey::Fps24),
+            "This list is 25 fps; the cue is 24 fps: 3 marks read at 24 fps");
+  EXPECT_EQ(statedRateNote(readSpottingText(charade, RateKey::Fps25), RateKey::Fps25), "");
+
+  const struct {
+    std::string text;
+    RateKey rate;
+    std::optional<RateKey> readAt;
+    std::string note;
+  } cases[] = {
+      {"TITLE: x\nFCM: DROP FRAME\n001  AX V C 01:00:00;02 01:00:01;00 01:00:10;00 01:00:11;00\n",
+       RateKey::Fps24, RateKey::Fps2997df,
+       "This list is 29.97 fps drop-frame; the cue is 24 fps: 1 mark read at 24 fps"},
+      {"TITLE: x\nFCM: DROP FRAME\n001  AX V C 01:00:00;02 01:00:01;00 01:00:10;00 01:00:11;00\n",
+       RateKey::Fps2997df, std::nullopt, ""},
+      {"TITLE: x\nFCM: NON-DROP FRAME\n001  AX V C 01:00:00:00 01:00:01:00 01:00:10:00 "
+       "01:00:11:00\n",
+       RateKey::Fps2997df, RateKey::Fps2997nd,
+       "This list is non-drop-frame; the cue is 29.97 fps drop-frame: 1 mark read at 29.97 fps "
+       "drop-frame"},
+      {"TITLE: x\nFCM: NON-DROP FRAME\n001  AX V C 01:00:00:00 01:00:01:00 01:00:10:00 "
+       "01:00:11:00\n",
+       RateKey::Fps25, std::nullopt, ""},
+      {"SESSION NAME:\tx\nTIMECODE FORMAT:\t29.97 Drop Frame\n\nM A R K E R S  L I S T I N G\n"
+       "#\tLOCATION\tNAME\n1\t01:00:01;00\tone\n",
+       RateKey::Fps2997nd, RateKey::Fps2997df,
+       "This list is 29.97 fps drop-frame; the cue is 29.97 fps non-drop: 1 mark read at 29.97 fps "
+       "non-drop"},
+      // A rate no cue can take is named, and nothing is offered.
+      {"SESSION NAME:\tx\nTIMECODE FORMAT:\t50 Frame\n\nM A R K E R S  L I S T I N G\n"
+       "#\tLOCATION\tNAME\n1\t01:00:01:00\tone\n",
+       RateKey::Fps25, std::nullopt,
+       "This list is 50 fps; the cue is 25 fps: 1 mark read at 25 fps"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto read = readSpottingText(c.text, c.rate);
+    EXPECT_EQ(rateToReadAt(read, c.rate), c.readAt);
+    EXPECT_EQ(statedRateNote(read, c.rate), c.note);
   }
 }
 

@@ -52,5 +52,22 @@ TEST(TextDecode, ByteOrderMarksAndFallbacks) {
   EXPECT_TRUE(isValidUtf8("\xF4\x8F\xBF\xBF"));
 }
 
+// Pro Tools on macOS writes its session texts in Mac Roman unless asked for
+// UTF-8; on Windows (CR LF line ends) and everywhere else, Windows-1252 stays.
+TEST(TextDecode, MacSessionTextsAreMacRoman) {
+  const struct {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"SESSION NAME:\tCaf\x8E\n1\t01:00:00:00\tNo\x91l \xD2Schu\xA7\xD3 \xDB\n"s,
+       "SESSION NAME:\tCafé\n1\t01:00:00:00\tNoël “Schuß” €\n"},
+      {"SESSION NAME:\tCaf\x8E\r"s, "SESSION NAME:\tCafé\r"},  // an old Mac text
+      {"SESSION NAME:\tCaf\x8E\r\n"s, "SESSION NAME:\tCafŽ\r\n"},
+      {"01:00:00:00 Caf\x8E\n"s, "01:00:00:00 CafŽ\n"},
+      {"SESSION NAME:\tCaf\xC3\xA9\n"s, "SESSION NAME:\tCafé\n"},  // UTF-8 stays UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(decodeTextBytes(c.bytes), c.text) << c.bytes;
+}
+
 }  // namespace
 }  // namespace tf
