@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <fstream>
+#include <functional>
 
 #include "files/host_port.h"
 #include "hit_list_env.h"
@@ -122,7 +123,9 @@ TEST_F(HitListFixture, APastedListIsOneUndoStep) {
 
   EXPECT_EQ(env.store.cue().hits.size(), 4u);
   EXPECT_EQ(panel->rows().size(), 4u);
-  EXPECT_EQ(notice(), "Added 3 sync points from the pasted list");
+  EXPECT_EQ(notice(),
+            "Added 3 sync points from the pasted list, 01:00:04:12 “door slam” to 01:00:12:06 "
+            "“kiss”");
   EXPECT_FALSE(panel->drawerOpen());
   EXPECT_TRUE(panel->drawerText()->toPlainText().isEmpty());
 
@@ -181,9 +184,189 @@ TEST_F(HitListFixture, AChosenUtf16MarkerFileIsDecodedAndAdded) {
   ASSERT_EQ(env.store.cue().hits.size(), 2u);
   EXPECT_EQ(env.store.cue().hits[0].label, "Türknall");
   EXPECT_EQ(env.store.cue().hits[1].label, "Café");
-  EXPECT_EQ(notice(), "Added 2 sync points from markers.csv");
+  EXPECT_EQ(notice(),
+            "Added 2 sync points from markers.csv, 01:00:04:12 “Türknall” to "
+            "01:00:09:00 “Café”");
   env.store.undo();
   EXPECT_TRUE(env.store.cue().hits.empty());
+}
+
+std::string corpus(const char* relative) { return std::string(TF_CORPUS_DIR) + "/" + relative; }
+
+// The questions the panel asks, answered in turn (yes when none is left).
+struct Answers {
+  std::vector<bool> answers;
+  std::vector<std::string> asked;
+  std::function<bool(const QString&)> confirm() {
+    return [this](const QString& question) {
+      asked.push_back(question.toStdString());
+      if (answers.empty()) return true;
+      const bool yes = answers.front();
+      answers.erase(answers.begin());
+      return yes;
+    };
+  }
+};
+
+// A composer's Pro Tools "Export Session Info as Text", chosen in the drawer:
+// its three markers, named from their NAME and COMMENTS, and nothing from the
+// header block or the 70 clips of its track listings.
+TEST_F(HitListFixture, AProToolsSessionTextGivesItsMarkers) {
+  env.store.setRate(tf::RateKey::Fps25);
+  OneFileDialogs dialogs(corpus("markers/protools_session_charade_25fps.txt"));
+  env.ctx.dialogs = &dialogs;
+  panel->setDrawerOpen(true);
+  button(QStringLiteral("Choose a file…"))->click();
+
+  const auto& hits = env.store.cue().hits;
+  ASSERT_EQ(hits.size(), 3u);
+  const std::string first =
+      "{Title=Charade} — {Client=Stanley Donen Films/Universal} {Supv=Allan Morrison} "
+      "{Spot=2021-0520} $Reel=R1 [ADR]";
+  EXPECT_EQ(hits[0].label, first);
+  EXPECT_EQ(hits[1].label, "$Reel=R2");
+  EXPECT_EQ(hits[2].label, "$Reel=R3");
+  ASSERT_EQ(panel->rows().size(), 3u);
+  const char* times[] = {"01:00:00:00", "01:18:50:20", "01:36:49:04"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(panel->rows()[i]->timeField()->text(), QString::fromLatin1(times[i]));
+    EXPECT_EQ(panel->rows()[i]->labelField()->text().toStdString(), hits[i].label);
+  }
+  EXPECT_EQ(notice(), "Added 3 sync points from protools_session_charade_25fps.txt, 01:00:00:00 “" +
+                          first + "” to 01:36:49:04 “$Reel=R3”");
+  EXPECT_FALSE(panel->drawerOpen());
+  env.store.undo();
+  EXPECT_TRUE(env.store.cue().hits.empty());
+}
+
+// The session states 25 fps; the cue is at 24. Yes sets the cue's rate first,
+// no reads the marks at 24 and says so.
+TEST_F(HitListFixture, AListAtAnotherStatedRateOffersToSetTheCuesRate) {
+  Answers answers{{true, false}, {}};
+  env.ctx.confirm = answers.confirm();
+  panel->ingestFile(QString::fromStdString(corpus("markers/protools_session_charade_25fps.txt")));
+  ASSERT_EQ(answers.asked.size(), 1u);
+  EXPECT_EQ(answers.asked[0],
+            "protools_session_charade_25fps.txt is 25 fps; the cue is 24 fps. Set the cue to 25 "
+            "fps before adding its marks? Otherwise they are read at 24 fps.");
+  EXPECT_EQ(env.store.cue().rate, tf::RateKey::Fps25);
+  EXPECT_EQ(env.store.cue().hits.size(), 3u);
+  EXPECT_NE(notice().find(". The cue is now 25 fps, the list's rate"), std::string::npos)
+      << notice();
+
+  env.store.undo();  // the marks
+  env.store.undo();  // the rate
+  ASSERT_EQ(env.store.cue().rate, tf::RateKey::Fps24);
+  ASSERT_TRUE(env.store.cue().hits.empty());
+  panel->ingestFile(QString::fromStdString(corpus("markers/protools_session_charade_25fps.txt")));
+  EXPECT_EQ(env.store.cue().rate, tf::RateKey::Fps24);
+  EXPECT_EQ(env.store.cue().hits.size(), 3u);
+  EXPECT_TRUE(panel->drawerOpen());
+  EXPECT_NE(panel->drawerMessage()->text().toStdString().find(
+                "This list is 25 fps; the cue is 24 fps: 3 marks read at 24 fps"),
+            std::string::npos)
+      << panel->drawerMessage()->text().toStdString();
+
+  // An EDL states drop-frame.
+  answers.asked.clear();
+  answers.answers = {false};
+  panel->ingestText(
+      "TITLE: x\nFCM: DROP FRAME\n"
+      "001  AX V C 01:00:00;02 01:00:01;00 01:00:10;00 01:00:11;00\n",
+      QStringLiteral("reel.edl"));
+  ASSERT_EQ(answers.asked.size(), 1u);
+  EXPECT_EQ(answers.asked[0].rfind("reel.edl is 29.97 fps drop-frame; the cue is 24 fps.", 0), 0u);
+  EXPECT_NE(notice().find("This list is 29.97 fps drop-frame; the cue is 24 fps: 1 mark read at "
+                          "24 fps"),
+            std::string::npos)
+      << notice();
+}
+
+TEST_F(HitListFixture, LinesThatTheRateCannotReadAreCountedWithWhy) {
+  env.store.setRate(tf::RateKey::Fps25);
+  panel->setDrawerOpen(true);
+  panel->drawerText()->setPlainText(QStringLiteral(
+      "01:00:01:00 a\n01:00:02:00 b\n01:00:58:30 bad frame\ngarbage line\n01:00:03:00 c\n"
+      "01:00:04:00 d\n"));
+  button(QStringLiteral("Add sync points"))->click();
+  EXPECT_EQ(env.store.cue().hits.size(), 4u);
+  const std::string said =
+      "Added 4 sync points from the pasted list, 01:00:01:00 “a” to 01:00:04:00 “d”. 1 line "
+      "skipped: frame 30 does not exist at 25 fps";
+  EXPECT_EQ(notice(), said);
+  // It stays in view until the composer moves on.
+  EXPECT_TRUE(panel->drawerOpen());
+  EXPECT_EQ(panel->drawerMessage()->text().toStdString(), said);
+  EXPECT_TRUE(panel->drawerText()->toPlainText().isEmpty());
+
+  panel->drawerText()->setPlainText(QStringLiteral("01:00:05:27 late\n"));
+  button(QStringLiteral("Add sync points"))->click();
+  EXPECT_EQ(panel->drawerMessage()->text().toStdString(),
+            "No timecodes found in the pasted list (at 25 fps). 1 line skipped: frame 27 does not "
+            "exist at 25 fps");
+}
+
+// A Resolve index of a 60 fps timeline counts frames up to 51: its frame
+// numbers are not read as 25 fps frames.
+TEST_F(HitListFixture, AListMadeAtAHigherRateAddsNothingAndSaysSo) {
+  env.store.setRate(tf::RateKey::Fps25);
+  panel->ingestFile(QString::fromStdString(corpus("markers/resolve_edit_index_markers.csv")));
+  EXPECT_TRUE(env.store.cue().hits.empty());
+  EXPECT_TRUE(panel->drawerOpen());
+  EXPECT_EQ(panel->drawerMessage()->text().toStdString(),
+            "resolve_edit_index_markers.csv counts frames up to 51, more than 25 fps has: it was "
+            "made at a higher frame rate, so its frame numbers cannot be read at 25 fps and "
+            "nothing was added. Export it at 25 fps, or set the cue to the list's rate.");
+}
+
+TEST_F(HitListFixture, AListOfMoreThanFiftyMarksAsksFirst) {
+  std::string list;
+  for (int i = 1; i <= 51; ++i) {
+    list += (i < 10 ? "01:0" : "01:") + std::to_string(i) + ":00:00 m" + std::to_string(i) + "\n";
+  }
+  Answers answers{{false, true}, {}};
+  env.ctx.confirm = answers.confirm();
+  EXPECT_EQ(panel->ingestText(list, QStringLiteral("the pasted list")), 0);
+  ASSERT_EQ(answers.asked.size(), 1u);
+  EXPECT_EQ(answers.asked[0],
+            "Add 51 sync points from the pasted list, 01:01:00:00 “m1” to 01:51:00:00 “m51”?");
+  EXPECT_TRUE(env.store.cue().hits.empty());
+  EXPECT_EQ(panel->drawerMessage()->text(), QStringLiteral("Nothing added from the pasted list"));
+
+  EXPECT_EQ(panel->ingestText(list, QStringLiteral("the pasted list")), 51);
+  EXPECT_EQ(env.store.cue().hits.size(), 51u);
+  env.store.undo();
+  EXPECT_TRUE(env.store.cue().hits.empty());
+
+  // Fifty are added without a question.
+  answers.asked.clear();
+  list.resize(list.rfind("01:51"));
+  EXPECT_EQ(panel->ingestText(list, QStringLiteral("the pasted list")), 50);
+  EXPECT_TRUE(answers.asked.empty());
+}
+
+// The cue starts at 01:00:00:00: a sync point at 00:10:00:00 lands before bar 1.
+TEST_F(HitListFixture, SyncPointsBeforeTheCueStartAreAddedWithAWarning) {
+  typeHit(QStringLiteral("00:10:00:00"), QStringLiteral("too soon"));
+  ASSERT_EQ(env.store.cue().hits.size(), 1u);
+  EXPECT_FALSE(panel->addErrorLabel()->isHidden());
+  EXPECT_EQ(panel->addErrorLabel()->text(),
+            QStringLiteral("00:10:00:00 lies 00:50:00:00 before the cue's start (01:00:00:00)"));
+  typeHit(QStringLiteral("00:59:59:20"));
+  EXPECT_EQ(panel->addErrorLabel()->text(),
+            QStringLiteral("00:59:59:20 lies 4 frames before the cue's start (01:00:00:00)"));
+  typeHit(QStringLiteral("01:00:00:00"));
+  EXPECT_TRUE(panel->addErrorLabel()->isHidden());
+
+  panel->ingestText("00:59:59:12 early\n01:00:01:00 fine\n", QStringLiteral("the pasted list"));
+  EXPECT_NE(notice().find(". 1 lies 12 frames before the cue's start (01:00:00:00)"),
+            std::string::npos)
+      << notice();
+  panel->ingestText("00:59:00:00 a\n00:59:59:12 b\n", QStringLiteral("the pasted list"));
+  EXPECT_NE(notice().find(". 2 lie before the cue's start (01:00:00:00), the earliest by "
+                          "00:01:00:00"),
+            std::string::npos)
+      << notice();
 }
 
 TEST_F(HitListFixture, DeletingSaysHowToBringTheHitBack) {

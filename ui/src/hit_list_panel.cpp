@@ -17,14 +17,18 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStringList>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include "files/host_port.h"
+#include "files/spotting.h"
 #include "files/text_decode.h"
 #include "host/command_table.h"
 #include "panel_kit.h"
@@ -47,6 +51,17 @@ QString modLabel() {
 }
 
 QString plural(int n) { return n == 1 ? QString() : QStringLiteral("s"); }
+
+// Lists longer than this ask before they are added.
+constexpr int LARGE_LIST = 50;
+
+// A length of time in frames: "12 frames" under a second, else a timecode
+// span ("00:50:00:00").
+QString framesSpan(std::int64_t frames, RateKey rate) {
+  if (frames < rateInfo(rate).nominal)
+    return QStringLiteral("%1 frame%2").arg(frames).arg(frames == 1 ? "" : "s");
+  return q(formatTC(framesToTC(static_cast<double>(frames), rate), rate));
+}
 
 QString hitName(const std::string& label) {
   return label.empty() ? QStringLiteral("sync point") : q(label);
@@ -489,29 +504,144 @@ bool HitListPanel::addTypedHit() {
   ctx_.store.selectHit(id);
   addTc_->clear();
   addLabel_->clear();
-  addError_->clear();
-  addError_->hide();
+  // Kept, but said: a sync point before the cue's start lands before bar 1.
+  const Cue& cue = ctx_.store.cue();
+  const std::int64_t early = cueStartFrames(cue) - tcToFrames(*parsed.tc, rate);
+  if (early > 0) {
+    addError_->setText(QStringLiteral("%1 lies %2 before the cue's start (%3)")
+                           .arg(q(formatTC(*parsed.tc, rate)), framesSpan(early, rate),
+                                q(formatTC(cue.startTC, rate))));
+    addError_->show();
+  } else {
+    addError_->clear();
+    addError_->hide();
+  }
   return true;
 }
 
+bool HitListPanel::ask(const QString& question) {
+  if (ctx_.confirm) return ctx_.confirm(question);
+  if (ctx_.dialogs) return ctx_.dialogs->confirm(question.toStdString());
+  return true;
+}
+
+void HitListPanel::showDrawerMessage(const QString& text) {
+  setDrawerOpen(true);
+  drawerMessage_->setText(text);
+  drawerMessage_->show();
+}
+
 int HitListPanel::ingestText(const std::string& text, const QString& source) {
-  const int n = ctx_.store.addHitsFromText(text);
-  if (n > 0) {
-    ctx_.store.flash(QStringLiteral("Added %1 sync point%2 from %3")
-                         .arg(n)
-                         .arg(plural(n), source)
-                         .toStdString());
-    drawerText_->clear();
+  CueStore& store = ctx_.store;
+  const RateKey cueRate = store.cue().rate;
+  RateKey rate = cueRate;
+  SpottingRead read = readSpottingText(text, rate);
+  QStringList notes;
+
+  // A list that states another rate: offer to set the cue's rate first. The
+  // rate changes only when the marks are added.
+  std::optional<RateKey> setRate;
+  if (const auto listRate = rateToReadAt(read, rate)) {
+    const QString listName = q(read.statedRate->name);
+    if (ask(QStringLiteral("%1 is %2; the cue is %3. Set the cue to %2 before adding its marks? "
+                           "Otherwise they are read at %3.")
+                .arg(source, listName, q(rateName(rate))))) {
+      setRate = *listRate;
+      rate = *listRate;
+      read = readSpottingText(text, rate);
+      notes << QStringLiteral("The cue is now %1, the list's rate").arg(q(rateName(rate)));
+    }
+  }
+  if (const std::string note = statedRateNote(read, rate); !note.empty()) notes << q(note);
+  if (const std::string note = skippedLinesNote(read, rate); !note.empty()) notes << q(note);
+
+  const QString rateKey = q(std::string(rateKeyText(rate)));
+  if (read.hits.empty()) {
+    QString message = QStringLiteral("No timecodes found in %1 (at %2 fps)").arg(source, rateKey);
+    for (const QString& note : notes) message += QStringLiteral(". ") + note;
+    showDrawerMessage(message);
+    return 0;
+  }
+  // Frame numbers the cue's rate does not have, line after line: the list was
+  // made at a higher rate, and reading the rest would put them on wrong frames.
+  if (!read.statedRate) {
+    if (const auto highest = framesBeyondRate(read, rate)) {
+      showDrawerMessage(
+          QStringLiteral("%1 counts frames up to %2, more than %3 has: it was made at a higher "
+                         "frame rate, so its frame numbers cannot be read at %3 and nothing was "
+                         "added. Export it at %3, or set the cue to the list's rate.")
+              .arg(source)
+              .arg(*highest)
+              .arg(q(rateName(rate))));
+      return 0;
+    }
+  }
+
+  // What is about to be added: how many, the earliest and the latest.
+  const auto byTime = [&](const SpottedHit& a, const SpottedHit& b) {
+    return tcToFrames(a.tc, rate) < tcToFrames(b.tc, rate);
+  };
+  const SpottedHit& first = *std::min_element(read.hits.begin(), read.hits.end(), byTime);
+  const SpottedHit& last = *std::max_element(read.hits.begin(), read.hits.end(), byTime);
+  const auto mark = [&](const SpottedHit& h) {
+    QString m = q(formatTC(h.tc, rate));
+    if (!h.label.empty()) m += QStringLiteral(" “%1”").arg(q(h.label));
+    return m;
+  };
+  const int n = static_cast<int>(read.hits.size());
+  const QString span = n == 1 ? QStringLiteral("at %1").arg(mark(first))
+                              : QStringLiteral("%1 to %2").arg(mark(first), mark(last));
+  if (n > LARGE_LIST) {
+    QString question = QStringLiteral("Add %1 sync points from %2, %3?").arg(n).arg(source, span);
+    for (const QString& note : notes) question += QStringLiteral(" ") + note + QStringLiteral(".");
+    if (!ask(question)) {
+      showDrawerMessage(QStringLiteral("Nothing added from %1").arg(source));
+      return 0;
+    }
+  }
+
+  // Kept, but said: marks before the cue's start land before bar 1.
+  Cue cue = store.cue();
+  cue.rate = rate;
+  const std::int64_t start = cueStartFrames(cue);
+  int before = 0;
+  std::int64_t earliest = 0;
+  for (const SpottedHit& h : read.hits) {
+    const std::int64_t early = start - tcToFrames(h.tc, rate);
+    if (early <= 0) continue;
+    ++before;
+    earliest = std::max(earliest, early);
+  }
+  if (before > 0) {
+    const QString startText = q(formatTC(cue.startTC, rate));
+    notes << (before == 1
+                  ? QStringLiteral("1 lies %1 before the cue's start (%2)")
+                        .arg(framesSpan(earliest, rate), startText)
+                  : QStringLiteral("%1 lie before the cue's start (%2), the earliest by %3")
+                        .arg(QString::number(before), startText, framesSpan(earliest, rate)));
+  }
+
+  if (setRate) store.setRate(*setRate);
+  const int added = store.addHitsFromText(text);
+  if (added == 0) {
+    showDrawerMessage(QStringLiteral("No timecodes found in %1 (at %2 fps)").arg(source, rateKey));
+    return 0;
+  }
+  QString message = QStringLiteral("Added %1 sync point%2 from %3, %4")
+                        .arg(added)
+                        .arg(plural(added), source, span);
+  for (const QString& note : notes) message += QStringLiteral(". ") + note;
+  store.flash(message.toStdString(), notes.isEmpty() ? 3500 : 10000);
+  drawerText_->clear();
+  // What needs the composer's eye stays in view.
+  if (notes.isEmpty()) {
     setDrawerOpen(false);
     drawerMessage_->clear();
     drawerMessage_->hide();
-    return n;
+  } else {
+    showDrawerMessage(message);
   }
-  setDrawerOpen(true);
-  drawerMessage_->setText(QStringLiteral("No timecodes found in %1 (at %2 fps)")
-                              .arg(source, q(std::string(rateKeyText(ctx_.store.cue().rate)))));
-  drawerMessage_->show();
-  return 0;
+  return added;
 }
 
 void HitListPanel::ingestFile(const QString& path) {

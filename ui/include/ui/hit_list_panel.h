@@ -87,7 +87,11 @@ class HitListPanel : public QFrame {
   // under the row) when the timecode is refused.
   bool addTypedHit();
   // Brings in a spotting list's text; `source` names it in the messages
-  // ("the pasted list" or a file's name). Returns how many were added.
+  // ("the pasted list" or a file's name). A list that states another frame
+  // rate offers to set the cue's rate first; a list of more than 50 marks asks
+  // before it is added; what is added is one undo step, and the notice names
+  // how many, the earliest and the latest, the lines skipped and the marks
+  // before the cue's start. Returns how many were added.
   int ingestText(const std::string& text, const QString& source);
   // Reads a spotting-list file through the host, decoding it by its
   // byte-order mark, and ingests it.
@@ -132,6 +136,10 @@ class HitListPanel : public QFrame {
   void relayoutColumns();
   void chooseFile();
   void setDragOver(bool on);
+  // A yes/no question through the shell (taken as yes without one).
+  bool ask(const QString& question);
+  // Opens the drawer on a message.
+  void showDrawerMessage(const QString& text);
 
   UiContext& ctx_;
   CueStore::Subscription sub_;
