@@ -26,6 +26,8 @@
 #include "files/write_in.h"
 #include "panel_kit.h"
 #include "timing/format.h"
+#include "timing/printed.h"
+#include "timing/readable.h"
 #include "timing/report.h"
 #include "timing/rounding.h"
 #include "timing/suggest.h"
@@ -154,6 +156,9 @@ struct TempoToolsPanel::Impl {
   QSpinBox* manualNum = nullptr;
   QSpinBox* manualDen = nullptr;
   bool manualMode = false;
+  // Suggestions that land equally once printed, easiest to read first.
+  QToolButton* readableToggle = nullptr;
+  bool readableOrderOn = false;
   int shown = 0;
   int regionShown = 0;
   SegKey segKey;
@@ -393,6 +398,22 @@ QWidget* TempoToolsPanel::Impl::buildFind() {
     modes->addWidget(b);
   }
   modes->addStretch(1);
+  readableToggle = new QToolButton(modeRow);
+  readableToggle->setObjectName(QStringLiteral("readableOrder"));
+  readableToggle->setText(QStringLiteral("Easiest to read first"));
+  readableToggle->setToolTip(
+      QStringLiteral("Among suggestions that land the same once the tempo is printed, put the "
+                     "ones without a meter change, odd tempo or one-bar tempo first"));
+  readableToggle->setCheckable(true);
+  modes->addWidget(readableToggle);
+  QObject::connect(readableToggle, &QToolButton::toggled, page, [this](bool on) {
+    readableOrderOn = on;
+    suggestCue.reset();
+    regionCue.reset();
+    shown = 0;
+    regionShown = 0;
+    refreshFind(true);
+  });
   modeSuggest->setChecked(true);
   QObject::connect(modeSuggest, &QToolButton::clicked, page, [this] {
     manualMode = false;
@@ -631,6 +652,7 @@ void TempoToolsPanel::Impl::drawRegion(const RegionTarget& rt) {
     regionCue = cue;
     regionTarget = rt;
     fits = suggestRegion(cue, rt);
+    if (readableOrderOn) fits = readableOrder(cue, rt, std::move(fits));
   }
   const int n = static_cast<int>(rt.hitSecs.size());
   findTop->addWidget(
@@ -680,6 +702,10 @@ void TempoToolsPanel::Impl::drawRegion(const RegionTarget& rt) {
                  w <= cue.toleranceFrames ? QStringLiteral("good") : QStringLiteral("warn"));
   }
   cl->addWidget(verdict);
+  auto* regionNote = new QLabel(q(regionReadability(cue, rt, fit).note()), card);
+  regionNote->setObjectName(QStringLiteral("readabilityNote"));
+  kit::setTone(regionNote, QStringLiteral("muted"));
+  cl->addWidget(regionNote);
   findBody->addWidget(card);
 
   const double fromBar = rt.fromBar;
@@ -779,6 +805,7 @@ void TempoToolsPanel::Impl::drawSegment(const Segment& seg) {
     if (pinBar) {
       std::erase_if(suggestions, [&](const Suggestion& s) { return s.landsBar != *pinBar; });
     }
+    if (readableOrderOn) suggestions = readableOrder(cue, st, std::move(suggestions));
     if (suggestions.size() > OFFERED) suggestions.resize(OFFERED);
   }
 
@@ -834,6 +861,10 @@ void TempoToolsPanel::Impl::drawSegment(const Segment& seg) {
   catches->setObjectName(QStringLiteral("suggestionLine"));
   catches->setWordWrap(true);
   cl->addWidget(catches);
+  auto* note = new QLabel(q(segmentReadability(cue, st, s).note()), card);
+  note->setObjectName(QStringLiteral("readabilityNote"));
+  kit::setTone(note, QStringLiteral("muted"));
+  cl->addWidget(note);
   findBody->addWidget(card);
 
   addActions(
@@ -1231,6 +1262,24 @@ void TempoToolsPanel::Impl::refreshSheet() {
     if (feet) headers << QStringLiteral("Ft+fr");
     headers << QStringLiteral("Sec") << QStringLiteral("Nearest sync point")
             << QStringLiteral("How close");
+    // With every tempo mark played as printed: shown only when some landing
+    // in the sheet changes.
+    const PrintedReport printed = reportPrinted(
+        cue, report,
+        store.projectMeta().printTempoTenths ? PrintedPrecision::Tenths : PrintedPrecision::Whole);
+    const TempoSegments printedSegs = compileCueTempo(cue, printed.map);
+    auto printedOff = [&](const HitReport& r) {
+      return framesOff(r.relSeconds, timeAtBeat(printedSegs, r.nearestDownbeat.beatIndex), cue.rate,
+                       cue.toleranceFrames);
+    };
+    auto differs = [](const FramesOff& a, const FramesOff& b) {
+      return a.rounded != b.rounded || a.withinTolerance != b.withinTolerance;
+    };
+    bool showPrinted = false;
+    for (const HitReport& r : report.reports) {
+      showPrinted = showPrinted || differs(printedOff(r), r.nearestDownbeat.framesOff);
+    }
+    if (showPrinted) headers << QStringLiteral("As printed");
     sheet->clear();
     sheet->setColumnCount(static_cast<int>(headers.size()));
     sheet->setHorizontalHeaderLabels(headers);
@@ -1280,9 +1329,19 @@ void TempoToolsPanel::Impl::refreshSheet() {
           f.setBold(true);
           how->setFont(f);
         }
+        if (showPrinted) {
+          const FramesOff p = printedOff(*r);
+          if (!differs(p, fo)) {
+            put(QStringLiteral("same"));
+          } else {
+            QTableWidgetItem* as = put(q(signedFrames(p.rounded) + " · " + landingPhrase(p)));
+            as->setForeground(p.withinTolerance ? theme::GOOD : theme::WARN);
+          }
+        }
       } else {
         put(QString());
         put(QString());
+        if (showPrinted) put(QString());
       }
       // Only rows with a sync point take focus and selection.
       for (int c = 0; c < sheet->columnCount(); ++c) {
