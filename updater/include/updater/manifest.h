@@ -1,0 +1,53 @@
+#pragma once
+// The update manifest, "{host}/updates/latest.json":
+//
+//   { "version": "0.3.0", "notes": "…", "pub_date": "2027-01-20T10:00:00Z",
+//     "platforms": { "linux-x86_64":     { "url": "…tar.gz", "signature": "…" },
+//                    "linux-x86_64-deb": { "url": "…deb",    "signature": "…" } } }
+//
+// A platform's signature is the Base64 text of the download's minisign
+// signature file (the ".minisig" file, all four lines).
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tf::updater {
+
+// The platform keys this build looks for.
+inline constexpr const char* PLATFORM_TARBALL = "linux-x86_64";
+inline constexpr const char* PLATFORM_DEB = "linux-x86_64-deb";
+inline constexpr const char* MANIFEST_PATH = "/updates/latest.json";
+
+struct Download {
+  std::string url;
+  std::string signature;  // Base64 of the minisign signature file
+  bool operator==(const Download&) const = default;
+};
+
+struct Manifest {
+  std::string version;
+  std::string notes;
+  std::string pubDate;
+  std::map<std::string, Download> platforms;
+  bool operator==(const Manifest&) const = default;
+};
+
+// Throws UpdateError naming what is wrong: not JSON, a missing or mistyped
+// member, a version that is not a version, an empty URL or signature.
+Manifest parseManifest(std::string_view json);
+
+// What to fetch: the running version and the wanted platform against the
+// manifest. None when the manifest's version is not newer than the running
+// one; throws UpdateError when it is newer but has no download for platform.
+struct Offer {
+  std::string version;
+  std::string notes;
+  Download download;
+  bool operator==(const Offer&) const = default;
+};
+std::optional<Offer> chooseOffer(const Manifest& manifest, std::string_view runningVersion,
+                                 std::string_view platform);
+
+}  // namespace tf::updater
