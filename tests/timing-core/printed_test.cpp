@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace tf {
 namespace {
 
@@ -119,6 +121,26 @@ TEST(Printed, WhenOneDecimalIsNotEnoughTheTempoIsNudgedAndTheNextReSolved) {
   EXPECT_EQ(printedWarningText(c, w),
             "bar 1: ♩=101.4 prints as ♩=101 and puts “end” 1 frame early. "
             "Print ♩=102 and re-solve bar 9 to ♩=118");
+}
+
+// ♩=103.6 then ♩=127.4 from bar 17, both printed whole: the landing at bar 25
+// is out mostly through the first rounding, so once the first tempo prints
+// with one decimal the second needs no fix of its own.
+TEST(Printed, ALaterTempoIsCheckedWithTheEarlierFixesTaken) {
+  Cue c = cueWithTempos({{1, 103.6, false, {}, {}}, {17, 127.4, false, {}, {}}});
+  const double bar17 = 64 * 60 / 103.6;
+  const double bar25 = bar17 + 32 * 60 / 127.4;
+  c.hits.push_back(hitAt(c, std::llround(bar17 * 24), "impact", true));
+  c.hits.push_back(hitAt(c, std::llround(bar25 * 24), "landing", true));
+  const PrintedReport p = reportPrinted(c);
+  ASSERT_EQ(p.landings.size(), 2u);
+  EXPECT_FALSE(p.landings[1].printed.withinTolerance);  // as printed, the landing is out too
+  ASSERT_EQ(p.warnings.size(), 1u);
+  EXPECT_EQ(p.warnings[0].bar, 1);
+  ASSERT_EQ(p.warnings[0].pushed.size(), 1u);
+  EXPECT_EQ(p.warnings[0].pushed[0].hitId, "impact");
+  ASSERT_TRUE(p.warnings[0].fix);
+  EXPECT_EQ(p.warnings[0].fix->kind, PrintedFix::Kind::OneDecimal);
 }
 
 TEST(Printed, HitsAlreadyOutOfToleranceAreNotBlamedOnTheRounding) {

@@ -121,19 +121,22 @@ PrintedReport reportPrinted(const Cue& cue, const CueReport& exact, PrintedPreci
     out.anyDifference = out.anyDifference || l.differs;
   }
 
-  // Must-land sync points that land under the exact map and not as printed,
-  // grouped by the tempo whose rounding is nearest them.
-  std::vector<std::vector<std::size_t>> pushedBy(exactEvents.size());
-  for (std::size_t k = 0; k < n; ++k) {
-    const PrintedLanding& l = out.landings[k];
-    if (!l.mustLand || !l.exact.withinTolerance || l.printed.withinTolerance) continue;
-    const auto i =
-        responsibleEvent(cue, exactEvents, printedEvents, exact.reports[k].target.beatIndex);
-    if (i) pushedBy[*i].push_back(k);
-  }
-
+  // Tempo by tempo in map order: the must-land sync points that land under the
+  // exact map but not as printed (with the fixes of earlier tempos taken),
+  // blamed on the changed tempo nearest them. A fix found becomes part of what
+  // the later tempos are checked against, so fixes never contradict.
+  std::vector<TempoEvent> baseline = printedEvents;
   for (std::size_t i = 0; i < exactEvents.size(); ++i) {
-    if (pushedBy[i].empty()) continue;
+    if (sameTempo(exactEvents[i].tempo, baseline[i].tempo)) continue;
+    const std::vector<FramesOff> baseOffs = landingsUnder(cue, baseline, out.landings, exact);
+    std::vector<std::size_t> pushedHere;
+    for (std::size_t k = 0; k < n; ++k) {
+      const PrintedLanding& l = out.landings[k];
+      if (!l.mustLand || !l.exact.withinTolerance || baseOffs[k].withinTolerance) continue;
+      if (responsibleEvent(cue, exactEvents, baseline, exact.reports[k].target.beatIndex) == i)
+        pushedHere.push_back(k);
+    }
+    if (pushedHere.empty()) continue;
     const TempoEvent& e = exactEvents[i];
     PrintedWarning w;
     w.bar = e.startBar;
@@ -143,17 +146,20 @@ PrintedReport reportPrinted(const Cue& cue, const CueReport& exact, PrintedPreci
     w.feltFactor = feltFactorAt(cue, e.startBar);
     w.glyph =
         feltTempo(e.tempo, timeSignatureAtBar(cue.timeSignatures, e.startBar), cue.beatUnit).glyph;
-    for (std::size_t k : pushedBy[i]) w.pushed.push_back(out.landings[k]);
+    for (std::size_t k : pushedHere) {
+      w.pushed.push_back(out.landings[k]);
+      w.pushed.back().printed = baseOffs[k];
+    }
 
     // A change is acceptable when every pushed sync point lands again and no
-    // must-land sync point that lands as printed is pushed out by it.
+    // must-land sync point that lands now is pushed out by it.
     auto acceptable = [&](const std::vector<TempoEvent>& events) {
       const std::vector<FramesOff> offs = landingsUnder(cue, events, out.landings, exact);
-      for (std::size_t k : pushedBy[i]) {
+      for (std::size_t k : pushedHere) {
         if (!offs[k].withinTolerance) return false;
       }
       for (std::size_t k = 0; k < n; ++k) {
-        if (out.landings[k].mustLand && printedOffs[k].withinTolerance && !offs[k].withinTolerance)
+        if (out.landings[k].mustLand && baseOffs[k].withinTolerance && !offs[k].withinTolerance)
           return false;
       }
       return true;
@@ -161,7 +167,7 @@ PrintedReport reportPrinted(const Cue& cue, const CueReport& exact, PrintedPreci
 
     const double tenths = printedTempo(e.tempo, timeSignatureAtBar(cue.timeSignatures, e.startBar),
                                        cue.beatUnit, PrintedPrecision::Tenths);
-    std::vector<TempoEvent> trial = printedEvents;
+    std::vector<TempoEvent> trial = baseline;
     if (!sameTempo(tenths, w.printedTempo)) {
       trial[i].tempo = tenths;
       if (acceptable(trial)) w.fix = PrintedFix{PrintedFix::Kind::OneDecimal, tenths, {}, {}, {}};
@@ -174,14 +180,14 @@ PrintedReport reportPrinted(const Cue& cue, const CueReport& exact, PrintedPreci
       for (double d : {toward, -toward}) {
         const double t = w.printedTempo + d * w.feltFactor;
         if (!(t > 0)) continue;
-        trial = printedEvents;
+        trial = baseline;
         trial[i].tempo = t;
         const int maxStep = hasNext ? 6 : 0;
         for (int step = 0; step <= maxStep && !w.fix; ++step) {
           for (int sign : {-1, 1}) {
             if (step == 0 && sign == 1) continue;
             if (hasNext) {
-              const double next = printedEvents[i + 1].tempo + sign * step * nextFactor;
+              const double next = baseline[i + 1].tempo + sign * step * nextFactor;
               if (!(next > 0)) continue;
               trial[i + 1].tempo = next;
             }
@@ -199,6 +205,10 @@ PrintedReport reportPrinted(const Cue& cue, const CueReport& exact, PrintedPreci
         }
         if (w.fix) break;
       }
+    }
+    if (w.fix) {
+      baseline[i].tempo = w.fix->tempo;
+      if (w.fix->nextTempo) baseline[i + 1].tempo = *w.fix->nextTempo;
     }
     out.warnings.push_back(std::move(w));
   }
