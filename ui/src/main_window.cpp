@@ -35,6 +35,7 @@
 #include "ui/scale.h"
 #include "ui/splash.h"
 #include "ui/theme.h"
+#include "update_banner.h"
 
 #include "files/write_in.h"
 #include "ui/cue_setup_strip.h"
@@ -72,6 +73,7 @@ MainWindow::MainWindow(ShellOptions options, QWidget* parent)
   setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
   resize(INITIAL_WIDTH, INITIAL_HEIGHT);
   scaleOverride_ = options.scaleOverride;
+  updateConfig_ = options.updates;
 
   Services& s = *services_;
   s.table = std::make_unique<host::CommandTable>();
@@ -183,6 +185,10 @@ void MainWindow::buildRows() {
   mismatchBanner_->setWordWrap(true);
   mismatchBanner_->hide();
   rows->addWidget(mismatchBanner_);
+
+  updateBanner_ = new UpdateBanner(content_);
+  updateBanner_->onRestart = [this] { restartIntoUpdate(); };
+  rows->addWidget(updateBanner_);
 
   toolbar_ = new QWidget(content_);
   toolbar_->setObjectName(QStringLiteral("toolbar"));

@@ -491,6 +491,10 @@ void MainWindow::openLayer(Layer layer) {
         logButton->setObjectName(QStringLiteral("viewErrorLog"));
         connect(logButton, &QPushButton::clicked, this, [this] { showErrorLog(); });
         helpRow->addWidget(logButton);
+        auto* updateButton = new QPushButton(QStringLiteral("Check for updates"), how);
+        updateButton->setObjectName(QStringLiteral("checkForUpdates"));
+        connect(updateButton, &QPushButton::clicked, this, [this] { checkForUpdates(); });
+        helpRow->addWidget(updateButton);
         helpRow->addStretch(1);
         auto* version = new QLabel(QStringLiteral("Tallyframe ") + u(host::PRODUCT_VERSION), how);
         version->setObjectName(QStringLiteral("hint"));

@@ -9,6 +9,7 @@
 #include "document/cue_store.h"
 #include "host/command_table.h"
 #include "ui/ui_context.h"
+#include "ui/update_client.h"
 
 class QCheckBox;
 class QComboBox;
@@ -29,6 +30,7 @@ namespace tf::ui {
 
 class ContextMenu;
 class Splash;
+class UpdateBanner;
 
 // What the shell is built on. Left empty, the application's own parts are
 // used: QSettings, native dialogs, the standard host configuration.
@@ -38,6 +40,9 @@ struct ShellOptions {
   host::HostConfig hostConfig;
   // A fixed interface scale for this run only (not stored).
   std::optional<double> scaleOverride;
+  // The update service and key; left empty, the "tf:updateHost" setting and
+  // the key this build carries.
+  std::optional<UpdateConfig> updates;
 };
 
 // The layers that sit above the workspace, in the order Escape closes them.
@@ -87,6 +92,10 @@ class MainWindow : public QMainWindow {
   void openContextMenu(QPoint globalPos, std::vector<MenuItem> items);
   ContextMenu* contextMenu() const { return contextMenu_; }
 
+  // "Check for updates": the check, download and install, then the banner.
+  void checkForUpdates();
+  UpdateBanner* updateBanner() const { return updateBanner_; }
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -120,6 +129,8 @@ class MainWindow : public QMainWindow {
   QWidget* layerWidget(Layer layer) const;
   QToolButton* layerButton(Layer layer) const;
   void toggleMenu(Layer layer);
+  void updateFinished(UpdateClient::Outcome outcome, const QString& version, const QString& detail);
+  void restartIntoUpdate();
 
   std::unique_ptr<Services> services_;
   CueStore::Subscription subscription_;
@@ -160,6 +171,12 @@ class MainWindow : public QMainWindow {
   QWidget* recut_ = nullptr;
   ContextMenu* contextMenu_ = nullptr;
   Splash* splash_ = nullptr;
+
+  // updates
+  std::optional<UpdateConfig> updateConfig_;
+  UpdateClient* updater_ = nullptr;
+  UpdateBanner* updateBanner_ = nullptr;
+  QString relaunchPath_;
 
   // display menu parts
   QLabel* scaleReadout_ = nullptr;

@@ -1,0 +1,367 @@
+// "Check for updates" against a real loopback HTTP server: key pairs and
+// signatures made here with minisign, a real download, real verification, a
+// real install into a scratch prefix, and the installed tallyframe-cli run
+// before and after.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "../../ui/src/update_banner.h"
+#include "document/store_services.h"
+#include "shell_app.h"
+#include "ui/main_window.h"
+#include "ui/update_client.h"
+
+namespace {
+
+using tf::ui::UpdateClient;
+using Outcome = tf::ui::UpdateClient::Outcome;
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
+
+// Runs a program to its end (at most 30 s); its standard output.
+QString run(const QString& program, const QStringList& args, const QString& dir = {}) {
+  QProcess p;
+  if (!dir.isEmpty()) p.setWorkingDirectory(dir);
+  p.start(program, args);
+  p.waitForFinished(30000);
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << program.toStdString();
+  EXPECT_EQ(p.exitCode(), 0) << program.toStdString() << ": "
+                             << p.readAllStandardError().toStdString();
+  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+struct Release {
+  QString version = "0.3.0";
+  QString path =
+      "tallyframe-0.3.0-linux-x86_64.tar.gz";  // under the server's root, with its prefix
+  QString signature;                           // Base64 of the signature file; default: a good one
+};
+
+// A scratch world: two key pairs, an installed copy of the real tallyframe-cli
+// in its own prefix, a signed release tarball and the server's folder.
+struct Updates : ::testing::Test {
+  QTemporaryDir tmp;
+  QString dir, www, prefix, keyA;
+  QProcess server;
+  int port = 0;
+
+  void SetUp() override {
+    tf::uitest::shellApp();
+    if (QStandardPaths::findExecutable("minisign").isEmpty() ||
+        QStandardPaths::findExecutable("python3").isEmpty())
+      GTEST_SKIP() << "minisign or python3 missing";
+    dir = tmp.path();
+    www = dir + "/www";
+    prefix = dir + "/home/opt/tallyframe";
+    ASSERT_TRUE(QDir().mkpath(www + "/updates"));
+    ASSERT_TRUE(QDir().mkpath(prefix + "/bin"));
+    for (const char* k : {"a", "b"})
+      run("minisign", {"-G", "-W", "-p", QString(k) + ".pub", "-s", QString(k) + ".key"}, dir);
+    keyA = QString::fromLatin1(readAll(dir + "/a.pub").toBase64());
+
+    const QString cli = QStringLiteral(TF_BINARY_DIR "/bin/tallyframe-cli");
+    ASSERT_TRUE(QFile::copy(cli, prefix + "/bin/tallyframe-cli")) << "build tallyframe-cli first";
+    ASSERT_EQ(installedVersion(), "tallyframe-cli 0.2.13");
+
+    // The new release: a prefix whose tallyframe-cli reports 0.3.0.
+    ASSERT_TRUE(QDir().mkpath(dir + "/release/bin"));
+    ASSERT_TRUE(QDir().mkpath(dir + "/release/share/applications"));
+    writeAll(dir + "/release/bin/tallyframe-cli", "#!/bin/sh\necho 'tallyframe-cli 0.3.0'\n");
+    QFile::setPermissions(dir + "/release/bin/tallyframe-cli",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                              QFile::ReadOther | QFile::ExeOther);
+    writeAll(dir + "/release/share/applications/com.quillhaven.tallyframe.desktop",
+             "[Desktop Entry]\n");
+    run("tar",
+        {"-czf", www + "/tallyframe-0.3.0-linux-x86_64.tar.gz", "-C", dir + "/release", "."});
+    sign(www + "/tallyframe-0.3.0-linux-x86_64.tar.gz", "a");
+
+    server.setProgram("python3");
+    server.setArguments({QStringLiteral(TF_SOURCE_DIR "/tests/ui/update_server.py"), www, "120"});
+    server.start();
+    ASSERT_TRUE(server.waitForReadyRead(10000));
+    port = server.readLine().trimmed().toInt();
+    ASSERT_GT(port, 0);
+  }
+
+  void TearDown() override {
+    if (server.state() != QProcess::NotRunning) {
+      server.kill();
+      server.waitForFinished(5000);
+    }
+  }
+
+  QString installedVersion() { return run(prefix + "/bin/tallyframe-cli", {"--version"}); }
+  QByteArray installedBytes() { return readAll(prefix + "/bin/tallyframe-cli"); }
+  QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
+
+  // Writes file.minisig with a key.
+  void sign(const QString& file, const QString& key) {
+    run("minisign", {"-S", "-s", dir + "/" + key + ".key", "-t", "tallyframe", "-m", file});
+  }
+  QString signatureOf(const QString& file) {
+    return QString::fromLatin1(readAll(file + ".minisig").toBase64());
+  }
+
+  void publish(const Release& r) {
+    const QString sig = r.signature.isEmpty()
+                            ? signatureOf(www + "/tallyframe-0.3.0-linux-x86_64.tar.gz")
+                            : r.signature;
+    writeAll(
+        www + "/updates/latest.json",
+        QStringLiteral(R"({"version": "%1", "notes": "Faster.", "pub_date": "2027-01-20T10:00:00Z",
+               "platforms": {"linux-x86_64": {"url": "%2/%3", "signature": "%4"},
+                             "linux-x86_64-deb": {"url": "%2/tallyframe_%1_amd64.deb", "signature": "%4"}}})")
+            .arg(r.version, base(), r.path, sig)
+            .toUtf8());
+  }
+
+  tf::ui::UpdateConfig config() const {
+    return {.host = base(),
+            .publicKey = keyA,
+            .runningVersion = "0.2.13",
+            .executablePath = prefix + "/bin/tallyframe-cli",
+            .downloadFolder = dir + "/cache"};
+  }
+
+  struct Result {
+    Outcome outcome;
+    QString version, detail;
+    QStringList downloading;
+  };
+  Result check(const tf::ui::UpdateConfig& c) {
+    UpdateClient client(c);
+    QSignalSpy done(&client, &UpdateClient::finished);
+    QSignalSpy downloading(&client, &UpdateClient::downloading);
+    client.check();
+    if (done.isEmpty()) EXPECT_TRUE(done.wait(30000));
+    EXPECT_EQ(done.size(), 1);
+    if (done.isEmpty()) return {Outcome::Failed, {}, "no answer", {}};
+    Result r{done[0][0].value<Outcome>(), done[0][1].toString(), done[0][2].toString(), {}};
+    for (const auto& d : downloading) r.downloading << d[0].toString();
+    return r;
+  }
+};
+
+TEST_F(Updates, InstallsASignedNewerReleaseAndTheInstalledProgramIsTheNewOne) {
+  publish({});
+  const Result r = check(config());
+  ASSERT_EQ(r.outcome, Outcome::Installed) << r.detail.toStdString();
+  EXPECT_EQ(r.downloading, QStringList{"0.3.0"});
+  EXPECT_EQ(r.version, "0.3.0");
+  EXPECT_EQ(r.detail, prefix + "/bin/tallyframe-cli");
+  // The relaunch target is the new program.
+  EXPECT_EQ(run(r.detail, {"--version"}), "tallyframe-cli 0.3.0");
+  EXPECT_TRUE(QFile::exists(prefix + "/share/applications/com.quillhaven.tallyframe.desktop"));
+  // Nothing is left beside the prefix or in the download folder.
+  EXPECT_EQ(
+      QDir(dir + "/home/opt").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+      QStringList{"tallyframe"});
+  EXPECT_TRUE(QDir(dir + "/cache").isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+TEST_F(Updates, AnythingNotSignedByTheKeyOrNotNewerLeavesTheInstalledCopyUntouched) {
+  const QString tarball = www + "/tallyframe-0.3.0-linux-x86_64.tar.gz";
+  // Other signed files the cases reuse.
+  writeAll(www + "/other.tar.gz", "other bytes");
+  sign(www + "/other.tar.gz", "a");
+  QFile::copy(tarball, www + "/by-b.tar.gz");
+  sign(www + "/by-b.tar.gz", "b");
+  QByteArray tampered = readAll(tarball);
+  tampered[tampered.size() / 2] = static_cast<char>(tampered[tampered.size() / 2] ^ 1);
+  writeAll(www + "/tampered.tar.gz", tampered);
+
+  struct Case {
+    const char* name;
+    Release release;
+    Outcome outcome;
+    const char* cause;  // in the error-log detail
+  };
+  const Case cases[] = {
+      {"bad signature",
+       {.signature = signatureOf(www + "/other.tar.gz")},
+       Outcome::Failed,
+       "does not match"},
+      {"tampered download", {.path = "tampered.tar.gz"}, Outcome::Failed, "does not match"},
+      {"other key",
+       {.path = "by-b.tar.gz", .signature = signatureOf(www + "/by-b.tar.gz")},
+       Outcome::Failed,
+       "made with key"},
+      {"older version", {.version = "0.2.12"}, Outcome::UpToDate, ""},
+      {"same version", {.version = "0.2.13"}, Outcome::UpToDate, ""},
+      {"closed mid-download",
+       {.path = "cut/tallyframe-0.3.0-linux-x86_64.tar.gz"},
+       Outcome::Failed,
+       "download"},
+      {"missing download", {.path = "gone.tar.gz"}, Outcome::Failed, "download"},
+      {"signature not Base64", {.signature = "@@@"}, Outcome::Failed, "Base64"},
+  };
+  const QByteArray before = installedBytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    publish(c.release);
+    const Result r = check(config());
+    EXPECT_EQ(r.outcome, c.outcome) << r.detail.toStdString();
+    EXPECT_TRUE(r.detail.contains(QLatin1String(c.cause))) << r.detail.toStdString();
+    EXPECT_EQ(installedBytes(), before);
+    EXPECT_EQ(installedVersion(), "tallyframe-cli 0.2.13");
+    EXPECT_TRUE(
+        QDir(dir + "/cache").isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+  }
+}
+
+TEST_F(Updates, ManifestFailuresAndConfigurationAreReportedWithoutInstalling) {
+  // 404: no manifest published yet.
+  Result r = check(config());
+  EXPECT_EQ(r.outcome, Outcome::Failed);
+  EXPECT_TRUE(r.detail.contains("latest.json")) << r.detail.toStdString();
+  writeAll(www + "/updates/latest.json", "<html>not json</html>");
+  r = check(config());
+  EXPECT_EQ(r.outcome, Outcome::Failed);
+  EXPECT_TRUE(r.detail.contains("not JSON")) << r.detail.toStdString();
+
+  // No service or no key: nothing is contacted.
+  tf::ui::UpdateConfig c = config();
+  c.host.clear();
+  EXPECT_EQ(check(c).outcome, Outcome::NotConfigured);
+  c = config();
+  c.publicKey.clear();
+  EXPECT_EQ(check(c).outcome, Outcome::NotConfigured);
+  // A key that is not a minisign key.
+  c = config();
+  c.publicKey = "aGVsbG8=";
+  EXPECT_EQ(check(c).outcome, Outcome::Failed);
+  // Plain HTTP off the loopback is refused before any connection.
+  c = config();
+  c.host = "http://updates.example.com";
+  r = check(c);
+  EXPECT_EQ(r.outcome, Outcome::Failed);
+  EXPECT_TRUE(r.detail.contains("only HTTPS")) << r.detail.toStdString();
+  EXPECT_EQ(installedVersion(), "tallyframe-cli 0.2.13");
+}
+
+TEST(UpdateUrls, HttpsEverywhereAndPlainHttpOnlyToTheLoopback) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  } const cases[] = {
+      {"https://updates.example.com/updates/latest.json", true},
+      {"http://127.0.0.1:8080/updates/latest.json", true},
+      {"http://localhost/x", true},
+      {"http://[::1]:9/x", true},
+      {"http://updates.example.com/updates/latest.json", false},
+      {"http://10.0.0.1/x", false},
+      {"http://127.0.0.1.example.com/x", false},
+      {"ftp://127.0.0.1/x", false},
+      {"file:///tmp/x.tar.gz", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UpdateClient::urlAllowed(QUrl(c.url)), c.allowed) << c.url;
+}
+
+// The shell: the overlay's button, the banners, the messages and the log.
+struct ShellUpdates : Updates {
+  tf::MemorySettingsStore settings;
+  std::unique_ptr<tf::ui::MainWindow> window;
+
+  void open(std::optional<tf::ui::UpdateConfig> updates) {
+    tf::ui::ShellOptions options;
+    options.settings = &settings;
+    options.hostConfig.dataDir = (dir + "/data").toStdString();
+    options.updates = std::move(updates);
+    window = std::make_unique<tf::ui::MainWindow>(options);
+    window->resize(1320, 860);
+    window->show();
+  }
+  void TearDown() override {
+    window.reset();
+    Updates::TearDown();
+  }
+  QPushButton* checkButton() {
+    window->openLayer(tf::ui::Layer::Shortcuts);
+    return window->findChild<QPushButton*>("checkForUpdates");
+  }
+  // Saves a picture of the window when TF_UPDATE_SCREENSHOTS names a folder.
+  void picture(const char* name) {
+    const QByteArray folder = qgetenv("TF_UPDATE_SCREENSHOTS");
+    if (!folder.isEmpty()) window->grab().save(QString::fromUtf8(folder) + "/" + name);
+  }
+};
+
+TEST_F(ShellUpdates, DownloadingThenReadyBannerAndLaterHidesIt) {
+  open(config());
+  publish({.path = "slow/tallyframe-0.3.0-linux-x86_64.tar.gz"});
+  QPushButton* button = checkButton();
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->text(), "Check for updates");
+  button->click();
+  EXPECT_EQ(button->text(), QString::fromUtf8("Checking\u2026"));
+  EXPECT_FALSE(button->isEnabled());
+  tf::ui::UpdateBanner* banner = window->updateBanner();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return banner->phase() != tf::ui::UpdateBanner::Phase::Hidden; }, 20000));
+  EXPECT_EQ(banner->text(), QString::fromUtf8("Downloading version 0.3.0\u2026"));
+  EXPECT_TRUE(banner->isVisible());
+  EXPECT_FALSE(window->isLayerOpen(tf::ui::Layer::Shortcuts));  // the overlay closes
+  picture("update-downloading.png");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return banner->phase() == tf::ui::UpdateBanner::Phase::Ready; },
+                              20000));
+  EXPECT_EQ(banner->text(), "Version 0.3.0 is installed and ready.");
+  auto* later = banner->findChild<QPushButton*>("updateLater");
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->toolTip(), "The new version takes over the next time you open the app");
+  EXPECT_TRUE(banner->findChild<QPushButton*>("restartTallyframe")->isVisible());
+  picture("update-ready.png");
+  EXPECT_EQ(installedVersion(), "tallyframe-cli 0.3.0");
+  later->click();
+  EXPECT_FALSE(banner->isVisible());
+  EXPECT_EQ(checkButton()->text(), "Check for updates");
+}
+
+TEST_F(ShellUpdates, FailureHidesTheBannerFlashesAndLogsTheCause) {
+  open(config());
+  QFile::copy(www + "/tallyframe-0.3.0-linux-x86_64.tar.gz", www + "/by-b.tar.gz");
+  sign(www + "/by-b.tar.gz", "b");
+  publish({.path = "by-b.tar.gz", .signature = signatureOf(www + "/by-b.tar.gz")});
+  checkButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->store().notice().has_value(); }, 20000));
+  EXPECT_EQ(window->store().notice(), "Couldn't check for updates right now. Try again later.");
+  EXPECT_FALSE(window->updateBanner()->isVisible());
+  const tf::host::Answer log = window->commands().call("read_error_log");
+  ASSERT_TRUE(log.ok());
+  EXPECT_NE(log.value().get<std::string>().find("made with key"), std::string::npos);
+  EXPECT_EQ(installedVersion(), "tallyframe-cli 0.2.13");
+}
+
+TEST_F(ShellUpdates, UpToDateAndNotConfiguredAreSaidPlainly) {
+  open(config());
+  publish({.version = "0.2.13"});
+  checkButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->store().notice().has_value(); }, 20000));
+  EXPECT_EQ(window->store().notice(), "You're up to date.");
+  window.reset();
+
+  open(std::nullopt);  // the default: the "tf:updateHost" setting, unset here
+  checkButton()->click();
+  EXPECT_EQ(window->store().notice(), "Updates are not configured for this copy of Tallyframe.");
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+#pragma once
+// "Check for updates": fetches the manifest from the configured update service,
+// downloads the offered package, verifies its minisign signature against the
+// key this build carries, and installs it (into the running copy's own prefix,
+// or by handing the Debian package to the system's package installer).
+//
+// Only HTTPS is used, except to a loopback host. Nothing is installed or run
+// unless the signature verifies with the configured key and the offered
+// version is newer than the running one.
+
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <memory>
+
+#include "updater/install.h"
+#include "updater/manifest.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace tf::ui {
+
+struct UpdateConfig {
+  QString host;            // e.g. "https://updates.example.com"; empty: updates not configured
+  QString publicKey;       // Base64 of the minisign public-key file; empty: not configured
+  QString runningVersion;  // this build's version
+  QString executablePath;  // the running program, which tells where it was installed
+  QString downloadFolder;  // where downloads are kept until installed
+};
+
+// The build's configuration: the "tf:updateHost" setting, the key fixed at
+// build time, this executable and the per-user cache folder.
+UpdateConfig defaultUpdateConfig(const QString& host);
+
+class UpdateClient : public QObject {
+  Q_OBJECT
+ public:
+  enum class Outcome { NotConfigured, UpToDate, Installed, HandedToInstaller, Failed };
+  Q_ENUM(Outcome)
+
+  explicit UpdateClient(UpdateConfig config, QObject* parent = nullptr);
+  ~UpdateClient() override;
+
+  // Starts a check; ignored while one runs. Ends with exactly one finished().
+  void check();
+  bool running() const { return running_; }
+  const UpdateConfig& config() const { return config_; }
+
+  // HTTPS anywhere; plain HTTP only to 127.0.0.1, ::1 or localhost.
+  static bool urlAllowed(const QUrl& url);
+
+ signals:
+  void downloading(const QString& version);
+  // detail: the cause for Failed, the new program's path for Installed, the
+  // downloaded package's path for HandedToInstaller.
+  void finished(tf::ui::UpdateClient::Outcome outcome, const QString& version,
+                const QString& detail);
+
+ private:
+  QNetworkReply* get(const QUrl& url);
+  void manifestArrived();
+  void downloadArrived();
+  void fail(const QString& cause);
+  void finish(Outcome outcome, const QString& detail);
+
+  UpdateConfig config_;
+  QNetworkAccessManager* net_ = nullptr;
+  QPointer<QNetworkReply> reply_;
+  bool running_ = false;
+  updater::InstallPlan plan_;
+  updater::Offer offer_;
+  std::unique_ptr<QFile> file_;
+  QString writeError_;
+};
+
+}  // namespace tf::ui
