@@ -253,6 +253,7 @@ TEST_F(HitListFixture, AListAtAnotherStatedRateOffersToSetTheCuesRate) {
   EXPECT_EQ(env.store.cue().hits.size(), 3u);
   EXPECT_NE(notice().find(". The cue is now 25 fps, the list's rate"), std::string::npos)
       << notice();
+  EXPECT_FALSE(panel->drawerOpen());
 
   env.store.undo();  // the marks
   env.store.undo();  // the rate

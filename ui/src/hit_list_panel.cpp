@@ -169,7 +169,10 @@ void HitRow::showHit(const HitPoint& hit, const HitReport* report, RateKey rate)
                                   : QStringLiteral("Star it: it must land"));
   time_->setValue(hit.tc, rate);
   invalid_->setVisible(!validateTimecode(hit.tc, rate).ok);
-  if (!label_->hasFocus() && label_->text() != q(hit.label)) label_->setText(q(hit.label));
+  if (!label_->hasFocus() && label_->text() != q(hit.label)) {
+    label_->setText(q(hit.label));
+    label_->setCursorPosition(0);  // a long name shows its beginning
+  }
 
   // The panel refreshes on every store change (the playhead too): touch only what differs.
   QString where = QStringLiteral("—");
@@ -536,7 +539,8 @@ int HitListPanel::ingestText(const std::string& text, const QString& source) {
   const RateKey cueRate = store.cue().rate;
   RateKey rate = cueRate;
   SpottingRead read = readSpottingText(text, rate);
-  QStringList notes;
+  QStringList notes;  // what needs the composer's eye
+  QString done;       // what was done besides adding
 
   // A list that states another rate: offer to set the cue's rate first. The
   // rate changes only when the marks are added.
@@ -549,7 +553,7 @@ int HitListPanel::ingestText(const std::string& text, const QString& source) {
       setRate = *listRate;
       rate = *listRate;
       read = readSpottingText(text, rate);
-      notes << QStringLiteral("The cue is now %1, the list's rate").arg(q(rateName(rate)));
+      done = QStringLiteral("The cue is now %1, the list's rate").arg(q(rateName(rate)));
     }
   }
   if (const std::string note = statedRateNote(read, rate); !note.empty()) notes << q(note);
@@ -630,8 +634,9 @@ int HitListPanel::ingestText(const std::string& text, const QString& source) {
   QString message = QStringLiteral("Added %1 sync point%2 from %3, %4")
                         .arg(added)
                         .arg(plural(added), source, span);
+  if (!done.isEmpty()) message += QStringLiteral(". ") + done;
   for (const QString& note : notes) message += QStringLiteral(". ") + note;
-  store.flash(message.toStdString(), notes.isEmpty() ? 3500 : 10000);
+  store.flash(message.toStdString(), notes.isEmpty() && done.isEmpty() ? 3500 : 10000);
   drawerText_->clear();
   // What needs the composer's eye stays in view.
   if (notes.isEmpty()) {
