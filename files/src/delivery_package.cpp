@@ -22,7 +22,11 @@ PackageResult writeDeliveryPackage(const std::string& folder, const std::vector<
     const Cue cue = original;
     const CueReport report = reportCue(cue);
     const std::string base = cueBaseName(cue);
-    write(base + "-timing.html", bytesOf(exportTimingSheetHtml(cue, report)));
+    // Landings as printed follow the project's precision for tempo marks.
+    write(base + "-timing.html",
+          bytesOf(exportTimingSheetHtml(
+              cue, report,
+              meta.printTempoTenths ? PrintedPrecision::Tenths : PrintedPrecision::Whole)));
     write(base + "-tempo.mid", exportMidiTempo(cue));
     write(base + "-template.musicxml", bytesOf(exportMusicXml(cue)));
     write(base + "-click.wav", cueClickTrack(cue, report, sampleRate, noiseSeed));

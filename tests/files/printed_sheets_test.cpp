@@ -1,7 +1,10 @@
 // The printed-tempo check in the timing sheets and the write-in list.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "export_fixtures.h"
+#include "files/delivery_package.h"
 #include "files/sheets.h"
 #include "files/write_in.h"
 
@@ -68,6 +71,27 @@ TEST(PrintedSheets, WriteInListWarnsWithTheFix) {
   EXPECT_TRUE(computeWriteIn(cue, PrintedPrecision::Tenths).empty());
   cue.hits[0].important = false;  // a sync point that need not land is not warned about
   EXPECT_TRUE(computeWriteIn(cue).empty());
+}
+
+class KeepingWriter : public FileWriter {
+ public:
+  void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) override {
+    files[path] = std::string(bytes.begin(), bytes.end());
+  }
+  std::map<std::string, std::string> files;
+};
+
+TEST(PrintedSheets, DeliveryPackageFollowsTheProjectsPrintedPrecision) {
+  Cue cue = roundedCue();
+  cue.name = "Rounded";
+  ProjectMeta meta;
+  KeepingWriter whole;
+  writeDeliveryPackage("/out", {cue}, meta, 44100, whole, 1);
+  EXPECT_TRUE(has(whole.files["/out/Rounded-timing.html"], "<th>As printed</th>"));
+  meta.printTempoTenths = true;
+  KeepingWriter tenths;
+  writeDeliveryPackage("/out", {cue}, meta, 44100, tenths, 1);
+  EXPECT_FALSE(has(tenths.files["/out/Rounded-timing.html"], "As printed"));
 }
 
 }  // namespace
