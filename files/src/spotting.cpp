@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <optional>
 
 #include "plain_text.h"
@@ -338,6 +340,17 @@ std::optional<StatedRate> sessionRate(std::string_view format) {
   return stated;
 }
 
+// "48000.000000"; 0 when the text is not a positive number.
+double positiveNumber(std::string_view text) {
+  text = trim(text);
+  if (text.empty() || text.size() > 32 || !isDigit(text.front())) return 0;
+  for (char c : text) {
+    if (!isDigit(c) && c != '.') return 0;
+  }
+  const double value = std::strtod(std::string(text).c_str(), nullptr);
+  return std::isfinite(value) && value > 0 ? value : 0;
+}
+
 std::vector<std::string> splitTabs(std::string_view line) {
   std::vector<std::string> cells(1);
   for (char c : line) {
@@ -370,6 +383,8 @@ void readSession(const std::vector<std::string_view>& rawLines, RateKey rate, Sp
   };
   std::vector<Listing> listings;
   bool inMarkers = false;
+  std::optional<Timecode> sessionStart;
+  double sampleRate = 0;
   for (std::string_view line : rawLines) {
     if (auto title = spacedTitle(line)) {
       inMarkers = title->find("MARKERS") != std::string::npos;
@@ -380,7 +395,13 @@ void readSession(const std::vector<std::string_view>& rawLines, RateKey rate, Sp
       out.statedRate = sessionRate(trim(trim(line).substr(16)));
       continue;
     }
-    if (!inMarkers) continue;
+    if (!inMarkers) {
+      const std::string_view t = trim(line);
+      if (plain::startsWithNoCase(t, "SESSION START TIMECODE:"))
+        sessionStart = timecodeCell(t.substr(23));
+      if (plain::startsWithNoCase(t, "SAMPLE RATE:")) sampleRate = positiveNumber(t.substr(12));
+      continue;
+    }
     Listing& listing = listings.back();
     auto cells = splitTabs(line);
     if (listing.header.empty()) {
@@ -406,6 +427,8 @@ void readSession(const std::vector<std::string_view>& rawLines, RateKey rate, Sp
     const size_t location = columnNamed(header, "LOCATION");
     const size_t name = columnNamed(header, "NAME");
     const size_t comments = columnNamed(header, "COMMENTS");
+    const size_t reference = columnNamed(header, "TIME REFERENCE");
+    const size_t units = columnNamed(header, "UNITS");
     for (const std::string& row : listing.rows) {
       if (trim(row).empty()) continue;
       const auto cells = splitTabs(row);
@@ -425,7 +448,21 @@ void readSession(const std::vector<std::string_view>& rawLines, RateKey rate, Sp
         return at < cells.size() ? std::string(trim(cells[at])) : std::string();
       };
       const std::string where = cellAt(location);
-      const auto tc = validTimecodeCell(where, rate);
+      auto tc = validTimecodeCell(where, rate);
+      // A session whose main counter is bars and beats or minutes and seconds
+      // writes its locations so; the time reference in samples from the
+      // session's start still places the marker.
+      if (!timecodeCell(where) && sessionStart && sampleRate > 0 &&
+          plain::lower(cellAt(units)) == "samples") {
+        const std::string samples = cellAt(reference);
+        if (allDigits(samples) && samples.size() < 16) {
+          const RateKey startRate =
+              out.statedRate && out.statedRate->key ? *out.statedRate->key : rate;
+          const double seconds =
+              tcToSeconds(*sessionStart, startRate) + std::stod(samples) / sampleRate;
+          tc = framesToTC(std::round(seconds * rateInfo(rate).fps), rate);
+        }
+      }
       if (!tc) {
         noteSkipped(where, out.skipped);
         continue;

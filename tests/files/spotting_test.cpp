@@ -308,6 +308,18 @@ TEST(Spotting, ProToolsSessionLayoutsReadByTheirOwnHeader) {
                                 "1\t1\tline\t01:00:01:00\n",
                                 RateKey::Fps24)
                   .empty());
+  // A session counting in bars and beats places its markers by their time
+  // reference in samples from the session's start.
+  const std::string bars =
+      "SESSION NAME:\tx\nSAMPLE RATE:\t48000.000000\nSESSION START TIMECODE:\t00:59:00:00\n"
+      "TIMECODE FORMAT:\t25 Frame\n\nM A R K E R S  L I S T I N G\n"
+      "#   \tLOCATION     \tTIME REFERENCE    \tUNITS    \tNAME      \tCOMMENTS\n"
+      "1   \t  1| 1| 000   \t2880000           \tSamples  \tstart     \t\n"
+      "2   \t  3| 2| 480   \t2881920           \tSamples  \tnext      \t\n";
+  EXPECT_EQ(parseSpottingText(bars, RateKey::Fps25),
+            (Hits{{{1, 0, 0, 0}, "start"}, {{1, 0, 0, 1}, "next"}}));
+  EXPECT_EQ(parseSpottingText(bars, RateKey::Fps24).front(), (SpottedHit{{1, 0, 0, 0}, "start"}));
+
   // An old Mac text ends its lines in bare carriage returns.
   EXPECT_EQ(parseSpottingText("01:00:01:00 one\r01:00:02:00 two\r", RateKey::Fps24).size(), 2u);
 }
@@ -317,12 +329,9 @@ TEST(Spotting, SubframesAreReadAtTheFrame) {
     const char* cell;
     std::optional<Timecode> tc;
   } cases[] = {
-      {"01:00:07:12.37", Timecode{1, 0, 7, 12}},
-      {"01:00:07;12.5", Timecode{1, 0, 7, 12}},
-      {"01:00:07:12", Timecode{1, 0, 7, 12}},
-      {"1:02:03.4", Timecode{1, 2, 3, 4}},
-      {"01:00:07:12.375", std::nullopt},
-      {"01:00:07:12.", std::nullopt},
+      {"01:00:07:12.37", Timecode{1, 0, 7, 12}}, {"01:00:07;12.5", Timecode{1, 0, 7, 12}},
+      {"01:00:07:12", Timecode{1, 0, 7, 12}},    {"1:02:03.4", Timecode{1, 2, 3, 4}},
+      {"01:00:07:12.375", std::nullopt},         {"01:00:07:12.", std::nullopt},
       {"01.00.07.12.37", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(timecodeCell(c.cell), c.tc) << c.cell;
