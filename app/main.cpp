@@ -1,6 +1,8 @@
 #include <QCommandLineParser>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/identity.h"
 #include "ui/guarded_application.h"
@@ -8,6 +10,14 @@
 #include "ui/reduced_motion.h"
 
 int main(int argc, char** argv) {
+  // Answered before the application object exists, so it needs no display.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--version" || std::string_view(argv[i]) == "-v") {
+      std::printf("%s %s\n", tf::host::PRODUCT_NAME, tf::host::PRODUCT_VERSION);
+      return 0;
+    }
+    if (std::string_view(argv[i]) == "--") break;
+  }
   tf::ui::GuardedApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(tf::host::PRODUCT_NAME));
   QApplication::setApplicationDisplayName(QString::fromUtf8(tf::host::PRODUCT_NAME));
