@@ -15,7 +15,7 @@ using namespace store_detail;
 // ---- history ----
 
 void CueStore::pushUndoSnapshot() {
-  undo_.push_back(cue());
+  undo_.push_back(HistoryEntry{cue(), score_});
   while (undo_.size() > HISTORY_LIMIT) undo_.pop_front();
   redo_.clear();
   changed_ = true;
@@ -42,13 +42,16 @@ void CueStore::beginHistory() {
 }
 
 // Undo and redo are mirror images: the open cue goes onto one stack and the
-// top of the other becomes the open cue.
-void CueStore::stepHistory(std::deque<Cue>& from, std::deque<Cue>& to) {
+// top of the other becomes the open cue. The score read travels with it, so
+// undoing a score's import also takes back the score's end and its notes.
+void CueStore::stepHistory(std::deque<HistoryEntry>& from, std::deque<HistoryEntry>& to) {
   if (from.empty()) return;
   Op op(*this);
-  to.push_back(std::move(mutableCue()));
-  mutableCue() = std::move(from.back());
+  to.push_back(HistoryEntry{std::move(mutableCue()), score_});
+  HistoryEntry back = std::move(from.back());
   from.pop_back();
+  mutableCue() = std::move(back.cue);
+  setScoreRead(std::move(back.score));
   dirty_ = true;
   cueChanged();
 }
@@ -63,8 +66,11 @@ void CueStore::clearHistory() {
   changed_ = true;
 }
 
+// The score read belongs to the cue that was open: a new, loaded or other
+// cue starts without one.
 void CueStore::resetView() {
   clearHistory();
+  setScoreRead(nullptr);
   selectedHitId_.reset();
   selectedHitIds_.clear();
   selectedSegmentIndex_.reset();
@@ -233,6 +239,7 @@ void CueStore::restoreVersion(int index) {
   cues_ = std::move(file.cues);
   activeIndex_ = std::clamp(activeIndex_, 0, static_cast<int>(cues_.size()) - 1);
   clearHistory();
+  setScoreRead(nullptr);  // it was read into a cue that is gone now
   previewCue_.reset();
   dirty_ = true;
   cueChanged();

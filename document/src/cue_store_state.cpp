@@ -320,6 +320,8 @@ double CueStore::cueDurationSec(const Cue& other) const {
   return r.grid.downbeatTimes.empty() ? 0 : r.grid.downbeatTimes.back();
 }
 
+// Holds are dated as the compiled map holds them: one merged hold per beat and
+// kind, whose seconds add up (two caesuras before one beat are one silence).
 // A fermata's time is dated at the middle of its beat (the beat sounds, then
 // time sits on it). A caesura's time is inserted just before its beat, so it is
 // dated at the middle of that inserted time: it belongs to the stretch that
@@ -328,14 +330,13 @@ double CueStore::holdSecondsBetween(double fromSec, double toSec) const {
   const Cue& c = cue();
   const auto& segs = tempoSegments();
   double total = 0;
-  for (const auto& h : c.holds) {
-    if (!(h.seconds > 0)) continue;
-    const double beat = barBeatIndex(c, std::max(1, h.bar)) + std::max(0, h.beat - 1);
+  for (const BeatHold& h : compileHolds(c.holds, c.timeSignatures, c.beatUnit)) {
     double at;
-    if (h.kind == HoldKind::Caesura) {
-      at = beat > 0 ? timeAtBeat(segs, beat) - h.seconds / 2 : timeAtBeat(segs, 0) + h.seconds / 2;
+    if (h.atOnset) {
+      at = h.beat > 0 ? timeAtBeat(segs, h.beat) - h.seconds / 2
+                      : timeAtBeat(segs, 0) + h.seconds / 2;
     } else {
-      at = timeAtBeat(segs, beat + 0.5);
+      at = timeAtBeat(segs, h.beat + 0.5);
     }
     if (at > fromSec + 1e-6 && at < toSec - 1e-6) total += h.seconds;
   }
@@ -412,16 +413,26 @@ void CueStore::setWatching(std::optional<WatchedScore> watching) {
   viewChanged();
 }
 
+void CueStore::setScoreRead(std::shared_ptr<const ScoreRead> score) {
+  score_ = std::move(score);
+  view_.scoreNotes = score_ ? score_->notes : std::nullopt;
+  view_.scoreXml = score_ ? score_->xml : std::nullopt;
+  cueChanged();  // the score end extends the report's grid
+}
+
+// A new read replaces the shared one: snapshots keep the read they were taken with.
 void CueStore::setScoreNotes(std::optional<std::vector<ScoreNote>> notes) {
   Op op(*this);
-  view_.scoreNotes = std::move(notes);
-  cueChanged();  // the score end extends the report's grid
+  auto next = std::make_shared<ScoreRead>(score_ ? *score_ : ScoreRead{});
+  next->notes = std::move(notes);
+  setScoreRead(std::move(next));
 }
 
 void CueStore::setScoreXml(std::optional<std::string> xml) {
   Op op(*this);
-  view_.scoreXml = std::move(xml);
-  viewChanged();
+  auto next = std::make_shared<ScoreRead>(score_ ? *score_ : ScoreRead{});
+  next->xml = std::move(xml);
+  setScoreRead(std::move(next));
 }
 
 void CueStore::setWave(std::optional<WaveData> wave) {

@@ -1,10 +1,13 @@
 // The cue store's state, derived values, queries, history and lifecycle.
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
+#include <utility>
 
 #include "store_fixture.h"
 #include "timing/report.h"
+#include "timing/suggest.h"
 
 namespace tf::test {
 namespace {
@@ -334,6 +337,84 @@ TEST_F(CueStoreState, ScoreEndExtendsTheGrid) {
   EXPECT_NEAR(store.scoreEndSec(), 39 * 2 + 1.5, 1e-9);
   EXPECT_EQ(store.report().maxBar, 42);
   EXPECT_EQ(store.report().reports.size(), 1u);
+}
+
+// The score read (its notes, whose end reaches past the cue, and its text)
+// belongs to the open cue's history: undoing the import takes it back, redo
+// brings it again, and a new, loaded or other cue starts without it.
+TEST_F(CueStoreState, ScoreReadFollowsUndoAndEndsWithTheCue) {
+  hitAt(6);
+  const double ownEnd = store.cueDurationSec();
+  ScoreNote last;  // the score runs to bar 200
+  last.bar = 200;
+  last.durBeats = 4;
+  auto importLongScore = [&] {
+    ImportedStructure read;
+    read.timeSignatures = {TimeSignature{1, 4, 4}};
+    read.tempoEvents = {stepAt(1, 90)};
+    read.measureCount = 200;
+    store.importStructure(read);  // the import's undo step
+    store.setScoreXml("<score-partwise/>");
+    store.setScoreNotes(std::vector<ScoreNote>{last});
+  };
+  importLongScore();
+  const double scoreEnd = store.cueDurationSec();
+  EXPECT_GT(scoreEnd, 200 * 4 * 60 / 90.0);  // past bar 200 at ♩=90
+  EXPECT_GT(store.report().maxBar, 200);
+
+  store.undo();
+  EXPECT_FALSE(store.view().scoreNotes);
+  EXPECT_FALSE(store.view().scoreXml);
+  EXPECT_EQ(store.scoreEndSec(), 0);
+  EXPECT_NEAR(store.cueDurationSec(), ownEnd, 1e-9);
+  store.redo();
+  ASSERT_TRUE(store.view().scoreNotes);
+  EXPECT_EQ(store.view().scoreXml, std::optional<std::string>("<score-partwise/>"));
+  EXPECT_NEAR(store.cueDurationSec(), scoreEnd, 1e-9);
+  // Undoing a later edit keeps the read it was made with.
+  hitAt(8);
+  store.undo();
+  EXPECT_NEAR(store.cueDurationSec(), scoreEnd, 1e-9);
+
+  const std::pair<const char*, std::function<void()>> ends[] = {
+      {"new", [&] { store.newProject(); }},
+      {"load", [&] { store.loadCue(defaultCue(), "other.tallyframe"); }},
+      {"add a cue", [&] { store.addCue(); }},
+      {"switch back", [&] { store.switchCue(0); }},
+  };
+  for (const auto& [name, run] : ends) {
+    SCOPED_TRACE(name);
+    importLongScore();
+    ASSERT_GT(store.scoreEndSec(), 0);
+    run();
+    EXPECT_FALSE(store.view().scoreNotes);
+    EXPECT_FALSE(store.view().scoreXml);
+    EXPECT_EQ(store.scoreEndSec(), 0);
+    EXPECT_NEAR(store.cueDurationSec(), reportCue(store.cue()).grid.downbeatTimes.back(), 1e-9);
+  }
+}
+
+// Caesuras before one beat are one silence in the compiled map; a sync point
+// inside it sees the whole merged hold, as with one caesura of the summed length.
+TEST_F(CueStoreState, CaesurasOnOneBeatGiveTheSuggestionsOfOneSummedCaesura) {
+  auto suggestionsWith = [&](CueStore& s, std::vector<Hold> holds) {
+    s.update([&](Cue& c) { c.holds = std::move(holds); });
+    // Bar 5's downbeat at 120: 8 s of beats, then 3 s of silence before it.
+    EXPECT_NEAR(s.timeAtBar(5), 11.0, 1e-6);
+    const Cue& c = s.cue();
+    const double frames = static_cast<double>(cueStartFrames(c)) + secondsToFrames(10.25, c.rate);
+    s.addHit(framesToTC(frames, c.rate), "inside the silence");
+    const Segment seg = s.segments().at(0);
+    const double held = s.holdSecondsBetween(seg.fromSec, seg.toSec);
+    EXPECT_EQ(held, 3.0);
+    return suggestSegment(c, SegmentTarget{seg.fromBar, seg.fromSec, seg.toSec - held}, {});
+  };
+  CueStore one(clock, settings, ids);
+  const auto summed = suggestionsWith(one, {Hold{5, 1, 3.0, HoldKind::Caesura}});
+  const auto merged = suggestionsWith(
+      store, {Hold{5, 1, 1.0, HoldKind::Caesura}, Hold{5, 1, 2.0, HoldKind::Caesura}});
+  ASSERT_FALSE(summed.empty());
+  EXPECT_EQ(merged, summed);
 }
 
 TEST_F(CueStoreState, DisplaySettingsPersistWithinTheirBounds) {

@@ -82,7 +82,8 @@ struct WatchedScore {
   std::string name;
 };
 
-// Transient view state: never saved, never in the history.
+// Transient view state: never saved. Only the last score read (its notes and
+// text) follows the open cue's history; the rest is never in it.
 struct ViewState {
   std::optional<std::vector<ScoreNote>> scoreNotes;
   std::optional<std::string> scoreXml;
@@ -283,6 +284,8 @@ class CueStore {
   void setFollowReport(bool playing, double seconds, std::int64_t seq, std::int64_t epochMs);
   void resetFollowSeq();
   void setWatching(std::optional<WatchedScore> watching);
+  // The last score read into the open cue. Undo and redo bring back the read
+  // of their step; new, load and a cue switch end it.
   void setScoreNotes(std::optional<std::vector<ScoreNote>> notes);
   void setScoreXml(std::optional<std::string> xml);
   void setWave(std::optional<WaveData> wave);
@@ -403,7 +406,16 @@ class CueStore {
   void writeSetting(const std::string& key, const std::optional<std::string>& value);
   void setFlag(bool DisplaySettings::*field, const char* key, bool on);
   void setPixels(int DisplaySettings::*field, const char* key, double px, int lo, int hi);
-  void stepHistory(std::deque<Cue>& from, std::deque<Cue>& to);
+  struct ScoreRead {
+    std::optional<std::vector<ScoreNote>> notes;
+    std::optional<std::string> xml;
+  };
+  struct HistoryEntry {
+    Cue cue;
+    std::shared_ptr<const ScoreRead> score;
+  };
+  void stepHistory(std::deque<HistoryEntry>& from, std::deque<HistoryEntry>& to);
+  void setScoreRead(std::shared_ptr<const ScoreRead> score);
   std::vector<TempoEvent> solidifiedEvents() const;
   void keepAutoVersion(const std::string& name);
 
@@ -430,10 +442,17 @@ class CueStore {
   ViewState view_;
   DisplaySettings settings_;
 
+  // The last score read into the open cue: its notes (whose end extends the
+  // report's grid) and its text for the score view. `view_` mirrors it. It
+  // belongs to the open cue's history, so undo and redo carry it along, and
+  // it ends with the cue's view (new, load, a cue switch).
+  std::shared_ptr<const ScoreRead> score_;
+
   // Snapshots of the open cue: deep copies (a cue is a plain value), so a
-  // snapshot costs a copy rather than writing and reading a document.
-  std::deque<Cue> undo_;
-  std::deque<Cue> redo_;
+  // snapshot costs a copy rather than writing and reading a document. The
+  // score read beside it is shared, not copied.
+  std::deque<HistoryEntry> undo_;
+  std::deque<HistoryEntry> redo_;
 
   mutable std::unique_ptr<Derived> derived_;
   mutable bool derivedStale_ = true;
