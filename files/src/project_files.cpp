@@ -235,45 +235,60 @@ bool ProjectFiles::loadText(const std::string& text, const std::string& name, bo
   return true;
 }
 
+// A binary file (a MIDI file chosen by mistake) is no project, just as a
+// text that is no JSON is none: both reach the project reader and its
+// "Couldn't open" text. Only a file that cannot be read at all is a failure.
+void ProjectFiles::readProjectText(const std::string& path, HostCommands::Done done) {
+  ctx_.host.call("read_file_text", {{"path", path}}, guarded([this, path, done](HostReply reply) {
+                   if (reply.ok()) return done(std::move(reply));
+                   ctx_.host.call("read_media_bytes", {{"path", path}},
+                                  guarded([done, first = reply](HostReply raw) {
+                                    if (!raw.ok()) return done(first);
+                                    HostReply text;
+                                    text.value = std::string(raw.bytes.begin(), raw.bytes.end());
+                                    done(std::move(text));
+                                  }));
+                 }));
+}
+
 void ProjectFiles::openProject() {
   if (scores_) scores_->stopWatching();
   const auto chosen = ctx_.dialogs.openFile(PROJECT_FILTER);
   if (!chosen) return;
   const std::string path = *chosen;
-  ctx_.host.call("read_file_text", {{"path", path}}, guarded([this, path](HostReply reply) {
-                   if (!reply.ok()) return unexpected(*reply.error);
-                   // Only a file that loads becomes the save and autosave target.
-                   if (loadText(reply.value.get<std::string>(), baseName(path))) rememberPath(path);
-                 }));
+  readProjectText(path, [this, path](HostReply reply) {
+    if (!reply.ok()) return unexpected(*reply.error);
+    // Only a file that loads becomes the save and autosave target.
+    if (loadText(reply.value.get<std::string>(), baseName(path))) rememberPath(path);
+  });
 }
 
 void ProjectFiles::openProjectPath(const std::string& path) {
   if (scores_) scores_->stopWatching();
-  ctx_.host.call(
-      "read_file_text", {{"path", path}}, guarded([this, path](HostReply reply) {
-        if (!reply.ok()) {
-          std::vector<RecentProject> list = getRecentProjects();
-          std::erase_if(list, [&](const RecentProject& r) { return r.path == path; });
-          setRecent(list);
-          ctx_.store.flash("Couldn't find " + baseName(path) + ". Removed from recent projects");
-          return;
-        }
-        if (loadText(reply.value.get<std::string>(), baseName(path))) rememberPath(path);
-      }));
+  readProjectText(path, [this, path](HostReply reply) {
+    if (!reply.ok()) {
+      std::vector<RecentProject> list = getRecentProjects();
+      std::erase_if(list, [&](const RecentProject& r) { return r.path == path; });
+      setRecent(list);
+      ctx_.store.flash("Couldn't find " + baseName(path) + ". Removed from recent projects");
+      return;
+    }
+    if (loadText(reply.value.get<std::string>(), baseName(path))) rememberPath(path);
+  });
 }
 
 void ProjectFiles::restoreLastProject() {
   const auto last = readSetting(KEY_LAST_PATH);
   if (!last || last->empty()) return restoreSnapshot();
   const std::string path = *last;
-  ctx_.host.call("read_file_text", {{"path", path}}, guarded([this, path](HostReply reply) {
-                   if (!reply.ok()) return forgetLastProject();  // quietly: start fresh
-                   if (loadText(reply.value.get<std::string>(), baseName(path), true)) {
-                     rememberPath(path);
-                   } else {
-                     forgetLastProject();
-                   }
-                 }));
+  readProjectText(path, [this, path](HostReply reply) {
+    if (!reply.ok()) return forgetLastProject();  // quietly: start fresh
+    if (loadText(reply.value.get<std::string>(), baseName(path), true)) {
+      rememberPath(path);
+    } else {
+      forgetLastProject();
+    }
+  });
 }
 
 void ProjectFiles::restoreSnapshot() {

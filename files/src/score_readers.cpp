@@ -133,6 +133,8 @@ std::optional<ImportResult> parseXml(pugi::xml_document& doc, std::string_view t
 // ---- the running state shared by both readers
 
 constexpr double TEMPO_EPSILON = 1e-6;
+// The finest note value a pickup bar is counted in.
+constexpr long long MAX_PICKUP_DENOMINATOR = 64;
 // Far above any playable tempo, and low enough that counting it again in a
 // beat unit of up to 64 stays finite.
 constexpr double MAX_READ_TEMPO = 1e300;
@@ -160,14 +162,41 @@ class StructureWalk {
     }
   }
 
-  // A MusicXML implicit (pickup) bar of the given real length.
-  void pickup(int bar, double quarters) {
-    if (den_ <= 0 || !(quarters > 0) || !std::isfinite(quarters)) return;
-    const double n = roundHalfUp(quarters * den_ / 4);
-    if (n > 0 && n < num_) {
-      s.timeSignatures.push_back({bar, static_cast<int>(n), den_});
-      restorePending_ = true;
+  // A MusicXML pickup bar of the given real length in quarter notes, shorter
+  // than the meter in force. It is counted in the meter's beats when it holds
+  // a whole number of them (a quarter in 4/4 is 1/4), else in the smallest
+  // note value that holds it exactly (an eighth in 4/4 is 1/8, a dotted eighth
+  // 3/16), down to 64ths, so every later bar starts where the score has it.
+  // Answers the meter given to the bar; none when the length is no pickup.
+  std::optional<TimeSignature> pickup(int bar, double quarters) {
+    if (den_ <= 0 || num_ <= 0 || !(quarters > 0) || !std::isfinite(quarters)) return std::nullopt;
+    auto whole = [](double v) { return std::abs(v - std::round(v)) <= 1e-9 * std::max(1.0, v); };
+    long long d = den_;
+    if (!whole(quarters * static_cast<double>(d) / 4)) {
+      d = 0;
+      for (long long k = 1; k <= MAX_PICKUP_DENOMINATOR && d == 0; k *= 2)
+        if (whole(quarters * static_cast<double>(k) / 4)) d = k;
+      // Not a sum of note values (a tuplet's share): the nearest 64th.
+      if (d == 0) d = std::max<long long>(den_, MAX_PICKUP_DENOMINATOR);
     }
+    long long n = static_cast<long long>(roundHalfUp(quarters * static_cast<double>(d) / 4));
+    while (d > den_ && n % 2 == 0 && d % 2 == 0 && n > 0) {
+      n /= 2;
+      d /= 2;
+    }
+    // Shorter than the bar: n/d < num/den.
+    if (n <= 0 || !(static_cast<double>(n) * den_ < static_cast<double>(num_) * d))
+      return std::nullopt;
+    const TimeSignature sig{bar, clampToInt(n), clampToInt(d)};
+    s.timeSignatures.push_back(sig);
+    restorePending_ = true;
+    return sig;
+  }
+
+  // The meter in force, none before the first.
+  std::optional<std::pair<int, int>> currentMeter() const {
+    if (num_ <= 0 || den_ <= 0) return std::nullopt;
+    return std::pair{num_, den_};
   }
 
   // A MuseScore bar whose actual length differs from its meter.
@@ -461,8 +490,19 @@ ImportResult readMusicXml(std::string_view text) {
     ++bar;
     if (long long d = declaredDivisions(measure); d > 0) divisions = d;
     walk.meter(bar, musicXmlMeter(measure));
-    if (std::string_view(measure.attribute("implicit").value()) == "yes")
+    if (std::string_view(measure.attribute("implicit").value()) == "yes") {
       walk.pickup(bar, measureQuarters(measure, divisions));
+    } else if (bar == 1) {
+      // Some notation programs write a pickup without marking it implicit: a
+      // first bar with content that is shorter than its meter is one too.
+      const auto meter = walk.currentMeter();
+      if (auto sig = walk.pickup(bar, measureQuarters(measure, divisions)); sig && meter) {
+        walk.s.remarks.push_back("bar 1 read as a " + std::to_string(sig->numerator) + "/" +
+                                 std::to_string(sig->denominator) + " pickup (shorter than its " +
+                                 std::to_string(meter->first) + "/" +
+                                 std::to_string(meter->second) + ")");
+      }
+    }
     if (noteFermata(measure)) walk.fermata(bar);
     forEachElementBelow(measure, [&](xml_node n) {
       if (named(n, "rehearsal")) {

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <map>
 #include <span>
+#include <string_view>
 
 #include "files/controllers.h"
 #include "files/midi_reader.h"
@@ -13,16 +14,21 @@ namespace tf::files {
 
 namespace {
 
-const FileFilter SCORE_FILTER{"Score (MuseScore / MusicXML)", {"mscz", "musicxml", "xml"}};
+// Every kind of score the readers read: MuseScore archives and their
+// uncompressed text, and MusicXML text.
+const FileFilter SCORE_FILTER{"Score (MuseScore / MusicXML)", {"mscz", "mscx", "musicxml", "xml"}};
 const FileFilter MIDI_FILTER{"MIDI", {"mid", "midi"}};
 
-bool isArchivePath(const std::string& path) {
-  if (path.size() < 5) return false;
-  std::string tail = path.substr(path.size() - 5);
+bool endsWithNoCase(const std::string& path, std::string_view lowerTail) {
+  if (path.size() < lowerTail.size()) return false;
+  std::string tail = path.substr(path.size() - lowerTail.size());
   std::transform(tail.begin(), tail.end(), tail.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return tail == ".mscz";
+  return tail == lowerTail;
 }
+
+bool isArchivePath(const std::string& path) { return endsWithNoCase(path, ".mscz"); }
+bool isMscxPath(const std::string& path) { return endsWithNoCase(path, ".mscx"); }
 
 // The first two items joined by sep, then " +{k}{more}" for the rest.
 std::string firstTwo(const std::vector<std::string>& items, const std::string& sep,
@@ -53,27 +59,31 @@ IngestOutcome ingestReadScore(CueStore& store, const ImportResult& read,
   if (!read.ok()) return {false, "Couldn't read that score: " + read.error};
   const ImportedStructure& s = *read.structure;
 
-  store.setScoreXml(std::move(engraveXml));
-
+  // Landings as the hit list shows them: against each hit's graded target
+  // (its pin when pinned), so the message and the rows agree.
   std::map<std::string, FramesOff> before;
-  for (const HitReport& r : store.report().reports) before[r.hitId] = r.nearestBeat.framesOff;
+  for (const HitReport& r : store.report().reports) before[r.hitId] = r.target.framesOff;
 
+  // The read's notes and text are set after the import's undo step, so that
+  // undoing the import takes them back too.
   const std::vector<std::string> pins = store.importStructure(s);
+  store.setScoreXml(std::move(engraveXml));
   store.setScoreNotes(s.notes.empty() ? std::nullopt : std::optional(s.notes));
 
   std::vector<std::string> moves;
   for (const HitReport& r : store.report().reports) {
     const auto was = before.find(r.hitId);
     if (was == before.end()) continue;
-    const FramesOff& now = r.nearestBeat.framesOff;
+    const FramesOff& now = r.target.framesOff;
     if (now.rounded == was->second.rounded && now.withinTolerance == was->second.withinTolerance)
       continue;
     moves.push_back((r.label.empty() ? std::string("sync point") : r.label) + ": " +
                     landingPhrase(was->second) + " \u2192 " + landingPhrase(now));
   }
 
-  std::string message = "Read " + name + ": " + std::to_string(s.measureCount) +
-                        " bars \u00b7 sync points re-checked";
+  std::string message = "Read " + name + ": " + std::to_string(s.measureCount) + " bars";
+  for (const std::string& remark : s.remarks) message += " \u00b7 " + remark;
+  message += " \u00b7 sync points re-checked";
   if (!pins.empty()) message += " \u00b7 \u2316 pinned " + firstTwo(pins, ", ", "");
   if (!moves.empty()) {
     message += " \u00b7 moved: " + firstTwo(moves, " \u00b7 ", " more");
@@ -113,21 +123,27 @@ bool ScoreSync::ingestScore(const ScorePayload& payload, const std::string& name
   return outcome.ok;
 }
 
+// A file as read for its path: an archive's bytes, MuseScore text, or MusicXML text.
+bool ScoreSync::ingestFile(const std::string& path, HostReply file, const std::string& name) {
+  if (isArchivePath(path)) return ingestScore(std::move(file.bytes), name);
+  std::string text = file.value.get<std::string>();
+  if (!isMscxPath(path)) return ingestScore(std::move(text), name);
+  const IngestOutcome outcome =
+      ingestReadScore(ctx_.store, parseMscxStructure(text), std::nullopt, name);
+  ctx_.store.flash(outcome.message);
+  return outcome.ok;
+}
+
 void ScoreSync::importFromMuseScore() {
   const auto path = ctx_.dialogs.openFile(SCORE_FILTER);
   if (!path) return;
-  const bool archive = isArchivePath(*path);
-  const std::string name = baseName(*path);
+  const std::string chosen = *path;
   std::weak_ptr<int> alive = life_;
-  ctx_.host.call(archive ? "read_media_bytes" : "read_file_text", {{"path", *path}},
-                 [this, alive, archive, name](HostReply reply) {
+  ctx_.host.call(isArchivePath(chosen) ? "read_media_bytes" : "read_file_text", {{"path", chosen}},
+                 [this, alive, chosen](HostReply reply) {
                    if (alive.expired()) return;
                    if (!reply.ok()) return unexpected(*reply.error);
-                   if (archive) {
-                     ingestScore(std::move(reply.bytes), name);
-                   } else {
-                     ingestScore(reply.value.get<std::string>(), name);
-                   }
+                   ingestFile(chosen, std::move(reply), baseName(chosen));
                  });
 }
 
@@ -186,14 +202,11 @@ void ScoreSync::poll(std::uint64_t generation) {
     if (!mtime.ok() || !mtime.value.is_number_integer()) return stopWatching();
     const std::int64_t stamp = mtime.value.get<std::int64_t>();
     if (watch_->lastAccepted == stamp) return;
-    const bool archive = watch_->archive;
-    ctx_.host.call(archive ? "read_media_bytes" : "read_file_text", {{"path", path}},
-                   [this, alive, generation, archive, stamp](HostReply file) {
+    ctx_.host.call(watch_->archive ? "read_media_bytes" : "read_file_text", {{"path", path}},
+                   [this, alive, generation, path, stamp](HostReply file) {
                      if (alive.expired() || !current(generation)) return;
                      if (!file.ok()) return stopWatching();
-                     const std::string name = watch_->name;
-                     const bool ok = archive ? ingestScore(std::move(file.bytes), name)
-                                             : ingestScore(file.value.get<std::string>(), name);
+                     const bool ok = ingestFile(path, std::move(file), watch_->name);
                      // A half-written file is read again at the next poll.
                      if (ok && current(generation)) watch_->lastAccepted = stamp;
                    });
@@ -213,6 +226,8 @@ void ScoreSync::importMidiMockup() {
     if (!read) return ctx_.store.flash("Couldn't read that MIDI file");
     const std::size_t n = read->notes.size();
     const int k = read->tracks;
+    // One undo step of its own: undo takes the mockup's notes back.
+    ctx_.store.beginHistory();
     ctx_.store.setScoreNotes(std::move(read->notes));
     ctx_.store.setShowNotes(true);
     ctx_.store.flash("Read " + std::to_string(n) + " notes from " + std::to_string(k) + " track" +

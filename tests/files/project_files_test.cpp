@@ -201,6 +201,19 @@ TEST(ProjectFiles, AFileThatIsNoProjectLeavesTheCurrentPathAlone) {
   EXPECT_EQ(rig.files->projectPath(), a);
   EXPECT_EQ(rig.store->cue().hits.size(), 2u);
 
+  // Bytes that are no UTF-8 text are no project either: the reader's own text, no glitch.
+  const std::string binary = rig.dir / "mockup.mid";
+  writeText(binary, std::string("MThd\0\0\0\x06\0\x01\xff\xfe", 12));
+  rig.dialogs.answers.push_back(binary);
+  rig.files->openProject();
+  EXPECT_EQ(rig.lastNotice(), "Couldn't open: File is not valid JSON");
+  EXPECT_TRUE(rig.glitches.empty());
+  EXPECT_EQ(rig.files->projectPath(), a);
+  // A file that is not there at all is still a failure of the read.
+  rig.dialogs.answers.push_back(rig.dir / "gone.tallyframe");
+  rig.files->openProject();
+  EXPECT_EQ(rig.glitches.size(), 1u);
+
   rig.store->setName("still a");
   rig.files->saveProject();
   EXPECT_EQ(deserializeProjectFile(readText(a)).cues[0].name, "still a");

@@ -7,6 +7,7 @@
 
 #include "files/score_readers.h"
 #include "reader_test_util.h"
+#include "timing/meter.h"
 
 namespace tf::files {
 namespace {
@@ -147,6 +148,64 @@ TEST(MusicXmlStructure, MetersTempiAndBeatUnit) {
     EXPECT_EQ(tempoText(s), c.tempi);
     EXPECT_EQ(s.beatUnit, c.beatUnit);
   }
+}
+
+// A pickup bar keeps its real length: in the meter's beats when it holds a
+// whole number of them, else in the smallest note value that holds it (down
+// to 64ths). A first bar shorter than its meter is a pickup even when the
+// score does not mark it implicit, and the read says so.
+TEST(MusicXmlStructure, PickupBarsKeepTheirRealLength) {
+  const std::string full = measure(rest(8)) + measure(rest(8));  // two 4/4 bars at divisions 2
+  const std::string implicit = " number=\"0\" implicit=\"yes\"";
+  struct Case {
+    const char* what;
+    std::string xml;
+    std::string meters;
+    std::string remark;
+  };
+  const std::vector<Case> cases = {
+      {"an eighth in 4/4", partwise(measure(timeAttr(4, 4, 2) + note("C", 4, 1), implicit) + full),
+       "4/4@1 1/8@1 4/4@2", ""},
+      {"a dotted eighth in 4/4",
+       partwise(measure(timeAttr(4, 4, 4) + note("C", 4, 3), implicit) + measure(rest(16))),
+       "4/4@1 3/16@1 4/4@2", ""},
+      {"three eighths in 4/4",
+       partwise(measure(timeAttr(4, 4, 2) + note("C", 4, 3), implicit) + full), "4/4@1 3/8@1 4/4@2",
+       ""},
+      {"a 64th in 4/4",
+       partwise(measure(timeAttr(4, 4, 16) + note("C", 4, 1), implicit) + measure(rest(64))),
+       "4/4@1 1/64@1 4/4@2", ""},
+      {"a half in 4/4 stays in quarters",
+       partwise(measure(timeAttr(4, 4, 2) + note("C", 4, 4), implicit) + full), "4/4@1 2/4@1 4/4@2",
+       ""},
+      {"a quarter in 6/8 stays in eighths",
+       partwise(measure(timeAttr(6, 8, 2) + note("C", 4, 2), implicit) + measure(rest(6))),
+       "6/8@1 2/8@1 6/8@2", ""},
+      {"a triplet eighth is no note value: the nearest 64th",
+       partwise(measure(timeAttr(4, 4, 3) + note("C", 4, 1), implicit) + measure(rest(12))),
+       "4/4@1 5/64@1 4/4@2", ""},
+      {"an unmarked short first bar", partwise(measure(timeAttr(4, 4, 2) + note("C", 4, 1)) + full),
+       "4/4@1 1/8@1 4/4@2", "bar 1 read as a 1/8 pickup (shorter than its 4/4)"},
+      {"an unmarked short first bar in 3/4 of two quarters",
+       partwise(measure(timeAttr(3, 4, 1) + note("C", 4, 2)) + measure(rest(3))),
+       "3/4@1 2/4@1 3/4@2", "bar 1 read as a 2/4 pickup (shorter than its 3/4)"},
+      {"an unmarked full first bar", partwise(measure(timeAttr(4, 4, 2) + rest(8)) + full), "4/4@1",
+       ""},
+      {"an unmarked empty first bar", partwise(measure(timeAttr(4, 4, 2)) + full), "4/4@1", ""},
+      {"an unmarked short later bar is no pickup",
+       partwise(measure(timeAttr(4, 4, 2) + rest(8)) + measure(note("C", 4, 1)) + full), "4/4@1",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ImportedStructure s = read(c.xml);
+    EXPECT_EQ(meterText(s), c.meters);
+    EXPECT_EQ(s.remarks,
+              c.remark.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.remark});
+  }
+  // After an eighth-note pickup bar 2 starts half a beat in, not a whole one.
+  const ImportedStructure eighth = read(cases[0].xml);
+  EXPECT_EQ(downbeatBeatIndex(2, eighth.timeSignatures, eighth.beatUnit), 0.5);
 }
 
 TEST(MusicXmlStructure, MetronomeUnitsInQuarterNotes) {
@@ -398,9 +457,9 @@ TEST(MusicXmlCorpus, PinnedStructures) {
        "",
        {91, 104, 106, 189, 230, 231},
        -1},
-      // Pickup of three eighths (rounds to 2/4) and the mid-piece implicit bar X1 of two quarters.
+      // Pickup of three eighths (3/8) and the mid-piece implicit bar X1 of two quarters.
       {"lily_46d-PickupMeasure-ImplicitMeasures.xml",
-       "4/4@1 2/4@1 4/4@2 2/4@3 4/4@4",
+       "4/4@1 3/8@1 4/4@2 2/4@3 4/4@4",
        "120@1",
        4,
        4,
@@ -446,8 +505,9 @@ TEST(MusicXmlCorpus, PinnedStructures) {
        "A@1",
        {},
        -1},
+      // An eighth-note pickup.
       {"osmd_Mozart_String_Quartet_K387_excerpt.musicxml",
-       "4/4@1 1/4@1 4/4@2",
+       "4/4@1 1/8@1 4/4@2",
        "100@1",
        4,
        13,
@@ -455,8 +515,8 @@ TEST(MusicXmlCorpus, PinnedStructures) {
        {},
        -1},
       {"partitura_test_beats.xml", "6/8@1 9/8@2 12/8@3 2/4@4", "120@1", 8, 6, "", {}, -1},
-      // The pickup here is not marked implicit, so it is no meter change.
-      {"partitura_test_anacrusis.xml", "4/4@1", "120@1", 4, 5, "", {}, -1},
+      // A one-quarter pickup that is not marked implicit: a first bar shorter than its meter.
+      {"partitura_test_anacrusis.xml", "4/4@1 1/4@1 4/4@2", "120@1", 4, 5, "", {}, -1},
       {"partitura_test_basic_midi.musicxml", "4/4@1", "120@1", 4, 2, "", {}, 10},
   };
   for (const StructurePin& p : pins) expectPinned(readCorpus(p.file), p);

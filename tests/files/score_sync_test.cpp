@@ -10,6 +10,8 @@
 #include "files/musicxml_export.h"
 #include "files/score_readers.h"
 #include "reader_test_util.h"
+#include "timing/format.h"
+#include "timing/report.h"
 
 namespace tf::files {
 namespace {
@@ -74,6 +76,52 @@ TEST(ScoreSync, IngestReportsBarsPinsAndMovedLandings) {
   EXPECT_EQ(rig.store->cue(), before);
 }
 
+// The message phrases each landing as the hit list's row does: against the
+// hit's graded target, its pin when pinned. Two sync points at one timecode,
+// one pinned to bar 5, move differently and are told apart.
+TEST(ScoreSync, MovedLandingsAreTheRowsLandings) {
+  ControllerRig rig;
+  const Cue& cue = rig.store->cue();  // 120, 4/4, 24 fps: bar 5 at 8 s
+  const Timecode at8 = framesToTC(static_cast<double>(cueStartFrames(cue)) + 8 * 24, cue.rate);
+  const std::string pinned = rig.store->addHit(at8, "car door");
+  rig.store->setHitLock(pinned, HitLock{5, 1});
+  rig.store->addHit(at8, "twin");
+  std::string bars;
+  for (int i = 0; i < 8; ++i)
+    bars += "<measure><note><rest/><duration>4</duration></note></measure>";
+  const std::string at100 =
+      "<score-partwise><part-list/><part id=\"P1\"><measure><attributes><divisions>1</divisions>"
+      "<time><beats>4</beats><beat-type>4</beat-type></time></attributes><direction><sound "
+      "tempo=\"100\"/></direction><note><rest/><duration>4</duration></note></measure>" +
+      bars + "</part></score-partwise>";
+  ASSERT_TRUE(rig.scores->ingestScore(at100, "at100.musicxml"));
+  // At ♩=100 bar 5 is at 9.6 s: the pinned hit is 1.6 s (38.4 frames) early; the other is
+  // 0.2 s (4.8 frames) after its nearest beat at 7.8 s.
+  const CueReport& now = rig.store->report();
+  ASSERT_EQ(now.reports.size(), 2u);
+  EXPECT_EQ(landingPhrase(now.reports[0].target.framesOff), "38 frames early");
+  EXPECT_EQ(landingPhrase(now.reports[1].target.framesOff), "5 frames late");
+  EXPECT_EQ(rig.lastNotice(),
+            "Read at100.musicxml: 9 bars \u00b7 sync points re-checked \u00b7 moved: car door: "
+            "spot-on \u2192 38 frames early \u00b7 twin: spot-on \u2192 5 frames late");
+}
+
+// A first bar shorter than its meter, not marked as a pickup, is read as one and said so.
+TEST(ScoreSync, AnUnmarkedPickupIsNamedInTheMessage) {
+  ControllerRig rig;
+  const std::string xml =
+      "<score-partwise><part-list/><part id=\"P1\"><measure><attributes><divisions>2</divisions>"
+      "<time><beats>4</beats><beat-type>4</beat-type></time></attributes><note><rest/>"
+      "<duration>1</duration></note></measure><measure><note><rest/><duration>8</duration>"
+      "</note></measure></part></score-partwise>";
+  ASSERT_TRUE(rig.scores->ingestScore(xml, "upbeat.musicxml"));
+  EXPECT_EQ(rig.lastNotice(),
+            "Read upbeat.musicxml: 2 bars \u00b7 bar 1 read as a 1/8 pickup (shorter than its "
+            "4/4) \u00b7 sync points re-checked");
+  EXPECT_EQ(rig.store->cue().timeSignatures,
+            (std::vector<TimeSignature>{{1, 4, 4}, {1, 1, 8}, {2, 4, 4}}));
+}
+
 TEST(ScoreSync, CheckOnceReadsTheChosenFile) {
   ControllerRig rig;
   const std::string path = rig.dir / "Score.MSCZ";
@@ -81,10 +129,23 @@ TEST(ScoreSync, CheckOnceReadsTheChosenFile) {
   rig.dialogs.answers.push_back(path);
   rig.scores->importFromMuseScore();
   EXPECT_EQ(rig.dialogs.filters.back(),
-            (FileFilter{"Score (MuseScore / MusicXML)", {"mscz", "musicxml", "xml"}}));
+            (FileFilter{"Score (MuseScore / MusicXML)", {"mscz", "mscx", "musicxml", "xml"}}));
   EXPECT_EQ(rig.host.calls.back().first, "read_media_bytes");
   EXPECT_TRUE(rig.lastNotice().starts_with("Read Score.MSCZ: ")) << rig.lastNotice();
   EXPECT_TRUE(rig.store->cue().lastSynced);
+
+  // Uncompressed MuseScore text is read as MuseScore, not as MusicXML.
+  const std::string mscx = testing::corpus("mscz/mscxyz_zum_tanze_v420.mscx");
+  const ImportResult expected = parseMscxStructure(testing::readBytes(mscx));
+  ASSERT_TRUE(expected.ok()) << expected.error;
+  rig.dialogs.answers.push_back(mscx);
+  rig.scores->importFromMuseScore();
+  EXPECT_EQ(rig.host.calls.back().first, "read_file_text");
+  EXPECT_TRUE(rig.lastNotice().starts_with(
+      "Read mscxyz_zum_tanze_v420.mscx: " + std::to_string(expected.structure->measureCount) +
+      " bars"))
+      << rig.lastNotice();
+  EXPECT_EQ(rig.store->cue().timeSignatures, expected.structure->timeSignatures);
 
   rig.dialogs.answers.push_back(rig.dir / "gone.musicxml");
   rig.scores->importFromMuseScore();

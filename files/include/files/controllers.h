@@ -83,6 +83,7 @@ class ScoreSync {
 
  private:
   struct Watch;
+  bool ingestFile(const std::string& path, HostReply file, const std::string& name);
   void arm(std::uint64_t generation);
   void poll(std::uint64_t generation);
   bool current(std::uint64_t generation) const;
@@ -148,6 +149,10 @@ class ProjectFiles {
  private:
   void writeProjectTo(const std::string& path, const std::string& json, bool manual,
                       std::function<void(bool ok)> done);
+  // Answers the project file's text; a file that is no UTF-8 text answers its
+  // bytes (the project reader names what is wrong with them); a failure only
+  // when the file cannot be read at all.
+  void readProjectText(const std::string& path, HostCommands::Done done);
   void rememberPath(const std::string& path);
   void setRecent(const std::vector<RecentProject>& list);
   void restoreSnapshot();

@@ -85,6 +85,9 @@ struct ImportedStructure {
   std::vector<ScoreMark> marks;
   std::vector<ScoreNote> notes;
   std::vector<int> fermataBars;
+  // What the reader assumed where the score left it open, one line each
+  // ("bar 1 read as a 1/8 pickup (shorter than its 4/4)"), for the read message.
+  std::vector<std::string> remarks;
   bool operator==(const ImportedStructure&) const = default;
 };
 
