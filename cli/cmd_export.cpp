@@ -1,7 +1,8 @@
 // tallyframe-cli export PROJECT --out DIR [--cue N | --all] [--only LIST]
 // [--click-rate 44100|48000]: writes a cue's deliverables, or with --all the
 // delivery package of every cue, through the host's write_file_bytes command,
-// and prints each written path on its own line.
+// into a folder it creates when missing, and prints each written path on its
+// own line.
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "files/click_track.h"
@@ -21,6 +23,7 @@
 #include "host/command_table.h"
 #include "host/file_services.h"
 #include "store_cli.h"
+#include "timing/report.h"
 
 namespace {
 
@@ -49,7 +52,7 @@ class HostFileWriter : public tf::files::FileWriter {
     if (progress_) std::cerr << "writing " << path << "\u2026\n";
     const tf::host::Answer answer = table_.call(
         "write_file_bytes", {{"path", path}, {"contentsB64", tf::host::base64Encode(bytes)}});
-    if (!answer.ok()) throw tf::cli::Failure(answer.error());
+    if (!answer.ok()) throw tf::cli::Failure("Could not write " + path + ": " + answer.error());
     std::cout << path << "\n" << std::flush;
   }
 
@@ -84,7 +87,7 @@ Deliverable build(const std::string& what, const ExportOptions& o, const tf::Cue
     return {musicXmlFileName(cue), bytesOf(exportMusicXml(cue)), "Exported score skeleton"};
   }
   if (what == "click") {
-    return {clickTrackFileName(cue), cueClickTrack(cue, store.report(), o.rate),
+    return {clickTrackFileName(cue), cueClickTrack(cue, tf::reportCue(cue), o.rate),
             clickExportMessage(o.rate)};
   }
   const auto rows = masterCueRows(store.cues());
@@ -103,6 +106,10 @@ void runExport(const ExportOptions& o) {
   }
   auto s = tf::cli::openProject(o.project);
   tf::cli::chooseCue(s->store, o.cue);
+  // The folder is made as `mkdir -p` would make it.
+  std::error_code made;
+  std::filesystem::create_directories(o.out, made);
+  if (made) throw tf::cli::Failure("Could not create the folder " + o.out + ": " + made.message());
   HostFileWriter writer;
   if (o.all) {
     tf::files::writeDeliveryPackage(o.out, s->store.cues(), s->store.projectMeta(), o.rate, writer);
@@ -121,7 +128,7 @@ const bool registered = tf::cli::registerSubcommand([](CLI::App& app) {
                                  "Write a cue's deliverables, or with --all the delivery package "
                                  "of every cue, and print each written path");
   sub->add_option("PROJECT", o->project, "Project file (.tallyframe)")->required();
-  sub->add_option("--out", o->out, "Folder to write into")->required();
+  sub->add_option("--out", o->out, "Folder to write into (made when missing)")->required();
   auto* all = sub->add_flag("--all", o->all,
                             "Every cue's timing sheet, tempo map, score template and click "
                             "track plus the master cue list (the delivery package)");

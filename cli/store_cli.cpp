@@ -45,7 +45,7 @@ void saveProject(const CueStore& store, const std::string& path) {
                   {"contentsB64", host::base64Encode(host::Bytes(text.begin(), text.end()))},
                   {"rotateBak", true}};
   const host::Answer answer = table.call("write_project_file", args);
-  if (!answer.ok()) throw Failure(answer.error());
+  if (!answer.ok()) throw Failure("Could not write " + path + ": " + answer.error());
 }
 
 void addCueOption(CLI::App* sub, std::optional<int>& cue) {

@@ -178,7 +178,8 @@ std::vector<uint8_t> cueClickTrack(const Cue& cue, const CueReport& report, int 
   opts.sampleRate = sampleRate;
   opts.countOff = audio::countOffEvents(cue, report);
   opts.bwfStartSeconds = tcToSeconds(cue.startTC, cue.rate);
-  opts.noiseSeed = noiseSeed;
+  // A fixed noise by default: the same cue always writes the same file.
+  opts.noiseSeed = noiseSeed.value_or(CLICK_FILE_NOISE_SEED);
   return renderClickWav(audio::buildClickEvents(cue, report, true), CLICK_TAIL_SECONDS, opts);
 }
 

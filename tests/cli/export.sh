@@ -36,8 +36,14 @@ out="$("$CLI" export "$TMP/p.tallyframe" --all --out "$TMP/pkg")" || fail "packa
 [ "$(ls "$TMP/pkg" | wc -l)" = 5 ] || fail "package files: $(ls "$TMP/pkg")"
 [ -f "$TMP/pkg/master cue list.html" ] && [ -f "$TMP/pkg/$base-template.musicxml" ] || fail "package names"
 
-err="$("$CLI" export "$TMP/p.tallyframe" --all --out "$TMP/missing/folder" 2>&1)" && fail "missing folder accepted"
-echo "$err" | grep -q '^tallyframe-cli: ' || fail "missing folder said: $err"
+# A missing folder is made, parents and all; every file error names its path.
+out="$("$CLI" export "$TMP/p.tallyframe" --all --out "$TMP/missing/folder")" || fail "missing folder refused"
+[ "$(ls "$TMP/missing/folder" | wc -l)" = 5 ] || fail "missing folder got: $(ls "$TMP/missing/folder")"
+err="$("$CLI" export "$TMP/p.tallyframe" --out "$TMP/p.tallyframe/sub" 2>&1)"; [ $? = 1 ] || fail "folder under a file exit"
+[[ "$err" == "tallyframe-cli: Could not create the folder $TMP/p.tallyframe/sub: "* ]] || fail "folder under a file said: $err"
+mkdir -p "$TMP/blocked/$base-tempo.mid"
+err="$("$CLI" export "$TMP/p.tallyframe" --out "$TMP/blocked" --only midi 2>&1)"; [ $? = 1 ] || fail "blocked write exit"
+[[ "$err" == "tallyframe-cli: Could not write $TMP/blocked/$base-tempo.mid: "* ]] || fail "blocked write said: $err"
 "$CLI" export "$TMP/p.tallyframe" --out "$TMP" --only nonsense >/dev/null 2>&1; [ $? = 2 ] || fail "unknown deliverable is a usage error"
 "$CLI" export "$TMP/p.tallyframe" >/dev/null 2>&1; [ $? = 2 ] || fail "--out is required"
 "$CLI" export "$TMP/p.tallyframe" --all --cue 1 --out "$TMP" >/dev/null 2>&1; [ $? = 2 ] || fail "--all with --cue is a usage error"

@@ -33,11 +33,14 @@ void Exports::exportMidi() {
                     "Exported MIDI tempo track");
 }
 
+// The cue's own click track, from the cue's own report: a score read into the
+// window (whose notes may run far past the cue) does not lengthen it, so the
+// window writes the same file as the command line and the delivery package.
 void Exports::exportClickTrack() {
   const Cue& cue = store_.cue();
   const int rate = clickSampleRate();
   projects_.saveOut(files::clickTrackFileName(cue), {"wav"},
-                    asText(files::cueClickTrack(cue, store_.report(), rate)),
+                    asText(files::cueClickTrack(cue, reportCue(cue), rate)),
                     files::clickExportMessage(rate));
 }
 

@@ -52,6 +52,10 @@ std::vector<uint8_t> renderClickWav(const std::vector<audio::ClickEvent>& events
 std::vector<uint8_t> encodeWav16(const std::vector<float>& samples, int sampleRate,
                                  std::optional<uint64_t> timeReference);
 
+// The punch noise of a click file unless a test fixes another: the same cue
+// renders to the same bytes wherever it is exported from.
+inline constexpr uint64_t CLICK_FILE_NOISE_SEED = 0x7466636c69636bULL;
+
 // The whole click track of a cue from its report: clicks with punches,
 // the count-off, the tail and the cue's start timecode as time reference.
 std::vector<uint8_t> cueClickTrack(const Cue& cue, const CueReport& report, int sampleRate,
