@@ -67,21 +67,26 @@ TEST_F(SplashFixture, DrawsTheCurveThePunchAndTheWordmarkThenEnds) {
   EXPECT_EQ(finished, 1);
 }
 
-TEST_F(SplashFixture, ItsClockRunsOnlyWhileTheWindowIsActive) {
-  // Another window has the focus: the splash waits at its start.
+TEST_F(SplashFixture, EndsOnItsOwnTimeWhenTheWindowIsNeverActive) {
+  // Another window keeps the focus the whole time (focus-stealing prevention,
+  // or no window manager to hand it over).
   QWidget other;
   host.show();
   tf::uitest::showActive(other);
   ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
   splash->start();
-  QTest::qWait(200);
-  ASSERT_FALSE(host.isActiveWindow());
-  EXPECT_DOUBLE_EQ(splash->clock(), 0);
-  tf::uitest::showActive(host);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
   QTest::qWait(300);
-  EXPECT_GT(splash->clock(), 0.05);
-  // A click ends it at once.
+  ASSERT_FALSE(host.isActiveWindow());
+  EXPECT_GT(splash->clock(), 0.1);
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !splash->active(); }, 6000));
+  EXPECT_FALSE(host.isActiveWindow());
+  EXPECT_TRUE(splash->isHidden());
+  EXPECT_EQ(finished, 1);
+}
+
+TEST_F(SplashFixture, AClickEndsItAtOnce) {
+  tf::uitest::showActive(host);
+  splash->start();
   QTest::mouseClick(splash, Qt::LeftButton);
   EXPECT_FALSE(splash->active());
   EXPECT_EQ(finished, 1);

@@ -49,7 +49,10 @@ void Splash::finish() {
 void Splash::tick() {
   const double step = elapsed_.restart() / 1000.0;
   if (parentWidget() && geometry() != parentWidget()->rect()) setGeometry(parentWidget()->rect());
-  setClock(window()->isActiveWindow() ? clock_ + std::min(step, 0.1) : clock_);
+  // The clock runs whether or not the window has the focus: a window that
+  // opens unfocused (focus-stealing prevention, no window manager) must not
+  // stay behind the splash. A stalled event loop slows it rather than skips it.
+  setClock(clock_ + std::min(step, 0.1));
 }
 
 void Splash::setClock(double seconds) {

@@ -1,7 +1,7 @@
 #pragma once
 // The launch splash: an accelerando curve that draws into a punch, then the
-// wordmark; 2.65 s of its own clock, which runs only while the window has
-// focus. A click or any key ends it.
+// wordmark; 2.65 s of its own clock, which runs whether or not the window
+// has the focus, so it always ends on its own. A click or any key ends it.
 
 #include <QElapsedTimer>
 #include <QTimer>
