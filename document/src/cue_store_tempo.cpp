@@ -336,21 +336,132 @@ void CueStore::removeHold(double bar, double beat) {
 
 namespace {
 
-void applySegmentTo(Cue& c, const ApplySegmentOpts& o) {
+bool validOpts(const ApplySegmentOpts& o) {
+  return finite(o.tempo) && o.tempo > 0 &&
+         (!o.endTempo || (finite(*o.endTempo) && *o.endTempo > 0));
+}
+
+// Beat index of an event's position.
+double eventBeat(const Cue& c, const TempoEvent& e) {
+  return barBeatIndex(c, e.startBar) + (e.beat.value_or(1) - 1);
+}
+
+bool sameMeter(const TimeSignature& a, const TimeSignature& b) {
+  return a.numerator == b.numerator && a.denominator == b.denominator;
+}
+
+// Replaces the signatures from bar `from` to bar `last` inclusive by sig at
+// `from`. The new signature is left out when the meter before `from` already
+// is sig (a written change would only repeat it in the timing sheet and the
+// score), unless the composer had written that very signature there.
+void setSpanMeter(Cue& c, int from, int last, const TimeSignature& sig) {
+  const bool written =
+      std::any_of(c.timeSignatures.begin(), c.timeSignatures.end(),
+                  [&](const TimeSignature& s) { return s.startBar == from && sameMeter(s, sig); });
+  std::erase_if(c.timeSignatures,
+                [&](const TimeSignature& s) { return s.startBar >= from && s.startBar <= last; });
+  const bool repeats = from > 1 && !c.timeSignatures.empty() &&
+                       sameMeter(timeSignatureAtBar(c.timeSignatures, from - 1), sig);
+  if (!repeats || written) c.timeSignatures.push_back(sig);
+  sortSignatures(c.timeSignatures);
+}
+
+// When the tempo in force at bar `from` is a ramp heading past it (or arriving
+// on it), the solved tempo that now starts at `from` would become that ramp's
+// new target and move every bar before `from`. The ramp, together with any
+// ramps that lead into it, is therefore cut at `from`: from the chain's first
+// event on, the map becomes one constant per stretch between sync points, each
+// keeping its boundary's time. Everything before the chain stays as it is.
+// A straight ramp that already arrives at `newTempo` on `from` keeps its shape:
+// the line up to `from` is unchanged.
+std::vector<TempoEvent> cutRampAt(const Cue& c, const CueReport& report, int from,
+                                  double newTempo) {
+  auto events = cleanEvents(c);
+  const double fromBeat = barBeatIndex(c, from);
+  int g = -1;  // the event governing from's downbeat
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (eventBeat(c, events[i]) < fromBeat - 1e-9) g = static_cast<int>(i);
+  }
+  if (g < 0 || !events[static_cast<std::size_t>(g)].ramp) return events;
+  if (static_cast<std::size_t>(g) + 1 >= events.size()) {
+    // The last event holds its tempo whatever its ramp flag says; with a new
+    // event after it that flag would start ramping toward it.
+    events[static_cast<std::size_t>(g)].ramp = false;
+    events[static_cast<std::size_t>(g)].bend.reset();
+    return events;
+  }
+  const TempoEvent& ge = events[static_cast<std::size_t>(g)];
+  const TempoEvent& next = events[static_cast<std::size_t>(g) + 1];
+  const bool straight = !ge.bend || std::abs(*ge.bend - 0.5) <= 0.001;
+  if (straight) {
+    const double b0 = eventBeat(c, ge);
+    const double b1 = eventBeat(c, next);
+    const double atFrom = ge.tempo + (next.tempo - ge.tempo) * (fromBeat - b0) / (b1 - b0);
+    if (std::abs(atFrom - newTempo) <= 1e-9 * std::max(1.0, newTempo)) return events;
+  }
+  int s = g;
+  while (s > 0 && events[static_cast<std::size_t>(s) - 1].ramp) --s;
+  const double startBeat = eventBeat(c, events[static_cast<std::size_t>(s)]);
+
+  // Boundaries: the chain's start, every sync point's graded bar and beat and
+  // nearest downbeat inside the stretch, and from.
+  std::vector<std::pair<double, BarBeat>> bounds{
+      {startBeat, BarBeat{events[static_cast<std::size_t>(s)].startBar,
+                          events[static_cast<std::size_t>(s)].beat.value_or(1)}}};
+  auto addBound = [&](const BeatHitTarget& t) {
+    if (t.beatIndex > startBeat + 1e-9 && t.beatIndex < fromBeat - 1e-9)
+      bounds.push_back({t.beatIndex, BarBeat{t.bar, t.beat}});
+  };
+  for (const auto& r : report.reports) {
+    addBound(r.nearestDownbeat);
+    addBound(r.target);
+  }
+  std::sort(bounds.begin(), bounds.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  bounds.erase(
+      std::unique(bounds.begin(), bounds.end(),
+                  [](const auto& a, const auto& b) { return std::abs(a.first - b.first) < 1e-9; }),
+      bounds.end());
+
+  // Tempo time only: held seconds stay with their beats when the holds are
+  // woven in again, so each boundary keeps its time.
+  const TempoSegments pure = compileTempo(c.tempo, c.timeSignatures, c.beatUnit);
+  std::vector<TempoEvent> out(events.begin(), events.begin() + s);
+  for (std::size_t i = 0; i < bounds.size(); ++i) {
+    const double b0 = bounds[i].first;
+    const double b1 = i + 1 < bounds.size() ? bounds[i + 1].first : fromBeat;
+    const double dt = timeAtBeat(pure, b1) - timeAtBeat(pure, b0);
+    const double tempo = dt > 1e-9 ? 60 * (b1 - b0) / dt : tempoAtBeat(pure, b0);
+    TempoEvent e = event(bounds[i].second.bar, clampTempo(tempo));
+    if (bounds[i].second.beat > 1) e.beat = bounds[i].second.beat;
+    out.push_back(e);
+  }
+  for (std::size_t i = static_cast<std::size_t>(g) + 1; i < events.size(); ++i)
+    out.push_back(events[i]);
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
+// The open cue with a solved segment applied and its landed sync point (the
+// selected segment's) pinned: both "Use this" and its preview are this cue.
+Cue segmentApplied(const CueStore& store, const ApplySegmentOpts& o) {
+  Cue c = store.cue();
+  if (!validOpts(o)) return c;
   const int from = barOf(o.fromBar);
   const int lands = std::max(from, roundToInt(o.landsBar));
   double tempo = o.tempo;
   // A ramp needs a span: a solve landing on its own bar is a constant.
   const bool ramp = o.endTempo && lands > from;
   double endTempo = o.endTempo.value_or(0);
-  auto events = cleanEvents(c);
+  auto events = from > 1 ? cutRampAt(c, store.report(), from, tempo) : cleanEvents(c);
   if (o.numerator && o.denominator) {
     const TimeSignature sig =
         cleanSignature(from, std::max(1, *o.numerator), std::max(1, *o.denominator));
-    std::erase_if(c.timeSignatures,
-                  [&](const TimeSignature& s) { return s.startBar >= from && s.startBar < lands; });
-    c.timeSignatures.push_back(sig);
-    sortSignatures(c.timeSignatures);
+    // The solved span assumes one meter; a change at lands belongs to the next section.
+    setSpanMeter(c, from, lands - 1, sig);
     if (from == 1) {
       const double factor = adoptBeatUnit(c, events, sig.denominator);
       tempo *= factor;
@@ -364,11 +475,12 @@ void applySegmentTo(Cue& c, const ApplySegmentOpts& o) {
   sortEvents(events);
   c.tempo.events = std::move(events);
   clampEventBeats(c);
-}
-
-bool validOpts(const ApplySegmentOpts& o) {
-  return finite(o.tempo) && o.tempo > 0 &&
-         (!o.endTempo || (finite(*o.endTempo) && *o.endTempo > 0));
+  if (const auto seg = store.selectedSegment()) {
+    for (auto& h : c.hits) {
+      if (h.id == seg->toHitId) h.lock = HitLock{lands, 1};
+    }
+  }
+  return c;
 }
 
 }  // namespace
@@ -376,27 +488,13 @@ bool validOpts(const ApplySegmentOpts& o) {
 void CueStore::applySegment(const ApplySegmentOpts& opts) {
   if (!validOpts(opts)) return;
   Op op(*this);
-  const auto seg = selectedSegment();
-  const std::optional<std::string> hitId = seg ? std::optional(seg->toHitId) : std::nullopt;
-  const int from = barOf(opts.fromBar);
-  const int lands = std::max(from, roundToInt(opts.landsBar));
-  update([&](Cue& c) {
-    applySegmentTo(c, opts);
-    if (hitId) {
-      for (auto& h : c.hits) {
-        if (h.id == *hitId) h.lock = HitLock{lands, 1};
-      }
-    }
-  });
+  Cue next = segmentApplied(*this, opts);
+  update([&](Cue& c) { c = std::move(next); });
   previewCue_.reset();
   viewChanged();
 }
 
-Cue CueStore::previewOf(const ApplySegmentOpts& opts) const {
-  Cue c = cue();
-  if (validOpts(opts)) applySegmentTo(c, opts);
-  return c;
-}
+Cue CueStore::previewOf(const ApplySegmentOpts& opts) const { return segmentApplied(*this, opts); }
 
 // ---- region fits ----
 
@@ -413,10 +511,11 @@ struct RegionArgs {
 
 }  // namespace
 
-// One uniform meter and tempo over [a, b]; the rest of the map becomes the
-// per-sync-point constants. The stretch from b to the next sync point's bar is
-// given a constant that lands that bar at its old time, so the sync points
-// after the region stay where they were.
+// One uniform meter and tempo over [a, b]. Before a the map is kept (a ramp
+// running into the region is cut at a), so every earlier sync point keeps its
+// landing; after b it becomes the per-sync-point constants, and the stretch
+// from b to the next sync point's bar is given a constant that lands that bar
+// at its old time, so the sync points after the region stay where they were.
 Cue CueStore::previewRegionOf(double fromBar, double throughBar, double tempoBU, int numerator,
                               int denominator, std::optional<double> endTempoBU) const {
   Cue c = cue();
@@ -436,15 +535,20 @@ Cue CueStore::previewRegionOf(double fromBar, double throughBar, double tempoBU,
   }
   const double nextOld = nextBar ? timeAtBar(*nextBar) : 0;
 
-  const TimeSignature sig = cleanSignature(r.a, std::max(1, numerator), std::max(1, denominator));
-  std::erase_if(c.timeSignatures,
-                [&](const TimeSignature& s) { return s.startBar >= r.a && s.startBar <= r.b; });
-  c.timeSignatures.push_back(sig);
-  sortSignatures(c.timeSignatures);
+  // Before the region the map stays as written, but for a ramp running into
+  // it, which is cut at a as a solved segment cuts it.
   std::vector<TempoEvent> events;
-  for (const auto& e : solid) {
-    if (e.startBar < r.a || e.startBar > r.b) events.push_back(e);
+  if (r.a > 1) {
+    const double aBeat = barBeatIndex(c, r.a);
+    for (const auto& e : cutRampAt(c, report(), r.a, r.tempo)) {
+      if (eventBeat(c, e) < aBeat - 1e-9) events.push_back(e);
+    }
   }
+  for (const auto& e : solid) {
+    if (e.startBar > r.b) events.push_back(e);
+  }
+  const TimeSignature sig = cleanSignature(r.a, std::max(1, numerator), std::max(1, denominator));
+  setSpanMeter(c, r.a, r.b, sig);
   if (r.a == 1) {
     const double factor = adoptBeatUnit(c, events, sig.denominator);
     r.tempo *= factor;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <set>
 #include <tuple>
@@ -116,6 +117,31 @@ std::string regionLabel(const RegionSuggestion& s) {
          fmtTempoLabel(s.tempo);
 }
 
+// Held seconds that a solved span of k bars of meter m from fromBar will
+// carry once applied, counted in the applied cue's beats: a fermata whose beat
+// ends inside the span, a caesura on any beat after the first downbeat up to
+// and including the landing downbeat (its time comes just before its beat).
+double heldInSpan(const Cue& cue, int fromBar, const Meter& m, int k, int bu) {
+  // A meter set at bar 1 makes its denominator the beat unit.
+  const int unit = fromBar == 1 ? m.den : bu;
+  const double fromBeat = fromBar == 1 ? 0 : downbeatBeatIndex(fromBar, cue.timeSignatures, bu);
+  const double barBeats = static_cast<double>(m.num) * unit / m.den;
+  const double landsBeat = fromBeat + k * barBeats;
+  double held = 0;
+  for (const Hold& h : cue.holds) {
+    if (!(h.seconds > 0)) continue;
+    const int bar = std::max(1, h.bar);
+    const double offset = std::max(0, h.beat - 1);
+    const double at = bar < fromBar ? downbeatBeatIndex(bar, cue.timeSignatures, bu) + offset
+                                    : fromBeat + (bar - fromBar) * barBeats + offset;
+    const bool inside = h.kind == HoldKind::Caesura
+                            ? at > fromBeat + 1e-9 && at < landsBeat + 1e-9
+                            : at + 0.5 > fromBeat + 1e-9 && at + 0.5 < landsBeat - 1e-9;
+    if (inside) held += h.seconds;
+  }
+  return held;
+}
+
 }  // namespace
 
 std::string_view suggestionKindText(SuggestionKind kind) {
@@ -125,8 +151,8 @@ std::string_view suggestionKindText(SuggestionKind kind) {
 std::vector<Suggestion> suggestSegment(const Cue& cue, const SegmentTarget& target,
                                        const SuggestOptions& options) {
   const Options o = resolve(options, 24);
-  const double d = target.toSec - target.fromSec;
-  if (!(d > 0) || !std::isfinite(d)) return {};
+  const double span = target.toSec - target.fromSec;
+  if (!(span > 0) || !std::isfinite(span)) return {};
   const int bu = effectiveBeatUnit(cue.beatUnit, cue.timeSignatures);
   const TimeSignature cur = timeSignatureAtBar(cue.timeSignatures, target.fromBar);
   const Meter current{cur.numerator, cur.denominator};
@@ -146,6 +172,12 @@ std::vector<Suggestion> suggestSegment(const Cue& cue, const SegmentTarget& targ
     const int meterPen = meterPenalty(m, current);
     for (int k = 1; k <= o.maxBars; ++k) {
       const double denBeats = static_cast<double>(k) * m.num;
+      // The sync point's time in this candidate's pure tempo time.
+      const double toSec = options.heldSec ? target.toSec + *options.heldSec -
+                                                 heldInSpan(cue, target.fromBar, m, k, bu)
+                                           : target.toSec;
+      const double d = toSec - target.fromSec;
+      if (!(d > 0)) continue;
       const double exactDen = 60 * denBeats / d;
       const double q = quarterTempo(exactDen, m.den);
       if (q < o.minTempo || q > o.maxTempo) continue;
@@ -167,7 +199,7 @@ std::vector<Suggestion> suggestSegment(const Cue& cue, const SegmentTarget& targ
         s.tempo = T;
         s.tempoBU = T * bu / m.den;
         const double landing = target.fromSec + 60 * denBeats / T;
-        s.exactFramesOff = secondsToFrames(target.toSec - landing, cue.rate);
+        s.exactFramesOff = secondsToFrames(toSec - landing, cue.rate);
         s.framesOff = roundToInt(s.exactFramesOff);
         s.isWhole = isWholeTempo(T);
         s.withinTolerance = std::fabs(s.exactFramesOff) <= cue.toleranceFrames;
@@ -229,6 +261,65 @@ struct RegionContext {
   Meter current;
 };
 
+// The cue's held time inside a fit of meter m from the anchor: each hold at
+// the point (in the meter's denominator beats after the anchor's downbeat)
+// where its time falls once the fit is applied; a caesura just before its
+// beat, a fermata half a beat after it.
+class RegionHolds {
+ public:
+  RegionHolds(const RegionContext& ctx, const Meter& m) {
+    const Cue& cue = ctx.cue;
+    const int a = ctx.target.fromBar;
+    // A meter set at bar 1 makes its denominator the beat unit.
+    const double perBeat = a == 1 ? 1.0 : static_cast<double>(m.den) / ctx.bu;
+    const double aBeat = a == 1 ? 0 : downbeatBeatIndex(a, cue.timeSignatures, ctx.bu);
+    for (const Hold& h : cue.holds) {
+      if (!(h.seconds > 0)) continue;
+      const int bar = std::max(1, h.bar);
+      const double offset = std::max(0, h.beat - 1);
+      double at =
+          bar < a ? (downbeatBeatIndex(bar, cue.timeSignatures, ctx.bu) - aBeat + offset) * perBeat
+                  : static_cast<double>(bar - a) * m.num + offset * perBeat;
+      at += h.kind == HoldKind::Caesura ? -1e-6 : 0.5 * perBeat;
+      if (at > 0) points_.emplace_back(at, h.seconds);
+    }
+    std::sort(points_.begin(), points_.end());
+    double sum = 0;
+    for (auto& p : points_) p.second = sum += p.second;
+  }
+  bool empty() const { return points_.empty(); }
+  // Held seconds before the downbeat `beats` denominator beats after the anchor.
+  double before(double beats) const {
+    const auto it = std::lower_bound(points_.begin(), points_.end(),
+                                     std::pair<double, double>{beats - 1e-9, -INFINITY});
+    return it == points_.begin() ? 0 : std::prev(it)->second;
+  }
+
+ private:
+  std::vector<std::pair<double, double>> points_;  // (position, held seconds up to it)
+};
+
+// The bar offset whose time (rising with the offset) is nearest `offset`
+// seconds, the later one on a tie, searched over [0, hi].
+template <typename TimeOf>
+std::pair<long long, double> nearestBar(TimeOf timeOf, double offset, long long hi) {
+  long long lo = 0;
+  while (lo < hi) {
+    const long long mid = lo + (hi - lo) / 2;
+    if (timeOf(mid) < offset) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  double t = timeOf(lo);
+  if (lo > 0) {
+    const double prev = timeOf(lo - 1);
+    if (offset - prev < t - offset) return {lo - 1, prev};
+  }
+  return {lo, t};
+}
+
 // Fills perHit and the totals from each point's landing bar offset and
 // time; false when two points share a bar or a pinned point misses its bar.
 template <typename LandingOf>
@@ -265,10 +356,18 @@ double regionScore(const RegionSuggestion& s, int meterPen) {
          s.totalFramesOff * 12.0 + (s.isWhole ? 0 : 90) + meterPen * 40.0;
 }
 
-std::optional<RegionSuggestion> constantFit(const RegionContext& ctx, const Meter& m, double T) {
+std::optional<RegionSuggestion> constantFit(const RegionContext& ctx, const Meter& m, double T,
+                                            const RegionHolds& holds) {
   const double barSec = m.num * 60 / T;
   RegionSuggestion s;
   auto landing = [&](double offset) {
+    if (!holds.empty()) {
+      auto timeOf = [&](long long n) {
+        return static_cast<double>(n) * barSec + holds.before(static_cast<double>(n) * m.num);
+      };
+      const double most = std::clamp(std::ceil(offset / barSec) + 1, 0.0, double(MAX_BAR));
+      return nearestBar(timeOf, offset, static_cast<long long>(most));
+    }
     const double n = std::max(0.0, roundHalfUp(offset / barSec));
     return std::pair<long long, double>{static_cast<long long>(n), n * barSec};
   };
@@ -283,18 +382,20 @@ std::optional<RegionSuggestion> constantFit(const RegionContext& ctx, const Mete
 
 // A ramp from T0 to TE over B bars (linear in beats), holding TE after it.
 std::optional<RegionSuggestion> rampFit(const RegionContext& ctx, const Meter& m, double T0,
-                                        double TE, int B, bool plainScan) {
+                                        double TE, int B, bool plainScan,
+                                        const RegionHolds& holds) {
   const double rampBeats = static_cast<double>(m.num) * B;
   const double rampSec = timeForBeats(rampBeats, T0, TE, rampBeats);
   auto timeOf = [&](long long k) {
     const double beats = static_cast<double>(k) * m.num;
-    if (beats <= rampBeats) return timeForBeats(beats, T0, TE, rampBeats);
-    return rampSec + 60 * (beats - rampBeats) / TE;
+    const double held = holds.before(beats);
+    if (beats <= rampBeats) return timeForBeats(beats, T0, TE, rampBeats) + held;
+    return rampSec + 60 * (beats - rampBeats) / TE + held;
   };
   const long long maxK = B + 2;
   RegionSuggestion s;
   bool ok;
-  if (plainScan) {
+  if (plainScan || !holds.empty()) {
     std::vector<double> times;
     for (long long k = 0; k <= maxK; ++k) times.push_back(timeOf(k));
     ok = fitPoints(
@@ -393,6 +494,7 @@ std::vector<RegionSuggestion> suggestRegionUsing(const Cue& cue, const RegionTar
   std::vector<std::pair<double, RegionSuggestion>> scored;
   for (const Meter& m : candidateMeters(cur, o.includeOdd)) {
     const int meterPen = meterPenalty(m, ctx.current);
+    const RegionHolds holds(ctx, m);
     auto keep = [&](std::optional<RegionSuggestion> s) {
       if (s) {
         const double score = regionScore(*s, meterPen);
@@ -405,13 +507,14 @@ std::vector<RegionSuggestion> suggestRegionUsing(const Cue& cue, const RegionTar
     // fraction anchorBeatFraction(r, tau), which falls as r rises.
     double fracLo = 0, fracHi = 1;
     const double lowest = 0.8 * o.minTempo * m.den / 4 - 0.25;
-    if (!plainBisection && tryRamps && lowest > 0.5) {
+    if (!plainBisection && tryRamps && lowest > 0.5 && holds.empty()) {
       const double R = 2.2 + 0.8 / lowest + 1e-6;
       fracLo = anchorBeatFraction(R, tau);
       fracHi = anchorBeatFraction(1 / R, tau);
     }
     for (int b = 1; b <= o.maxBeats; ++b) {
-      const double exact = 60.0 * m.num * b / span;
+      // Held time inside the fit is not tempo.
+      const double exact = 60.0 * m.num * b / (span - holds.before(static_cast<double>(b) * m.num));
       const double q = quarterTempo(exact, m.den);
       if (q < o.minTempo || q > o.maxTempo) continue;
       std::vector<double> tried;
@@ -420,7 +523,7 @@ std::vector<RegionSuggestion> suggestRegionUsing(const Cue& cue, const RegionTar
         tried.push_back(T);
         const double qT = quarterTempo(T, m.den);
         if (!(T > 0) || qT < 0.8 * o.minTempo || qT > 1.2 * o.maxTempo) continue;
-        keep(constantFit(ctx, m, T));
+        keep(constantFit(ctx, m, T, holds));
       }
       if (!tryRamps) continue;
       int b1Lo = 1, b1Hi = b - 1;
@@ -430,9 +533,9 @@ std::vector<RegionSuggestion> suggestRegionUsing(const Cue& cue, const RegionTar
       }
       for (int b1 = b1Lo; b1 <= b1Hi; ++b1) {
         const double B1 = static_cast<double>(b1) * m.num, B2 = static_cast<double>(b) * m.num;
-        const std::optional<RampTempos> r = plainBisection
-                                                ? solveRampBothBisection(B1, firstOffset, B2, span)
-                                                : solveRampBoth(B1, firstOffset, B2, span);
+        const double t1 = firstOffset - holds.before(B1), t2 = span - holds.before(B2);
+        const std::optional<RampTempos> r =
+            plainBisection ? solveRampBothBisection(B1, t1, B2, t2) : solveRampBoth(B1, t1, B2, t2);
         if (!r) continue;
         const double T0 = roundToStep(r->t0, 0.5), TE = roundToStep(r->t1, 0.5);
         if (std::fabs(T0 - TE) < 2) continue;
@@ -441,7 +544,7 @@ std::vector<RegionSuggestion> suggestRegionUsing(const Cue& cue, const RegionTar
             quarterTempo(hi, m.den) > 1.2 * o.maxTempo)
           continue;
         if (hi > 2.2 * lo) continue;
-        keep(rampFit(ctx, m, T0, TE, b, plainBisection));
+        keep(rampFit(ctx, m, T0, TE, b, plainBisection, holds));
       }
     }
   }

@@ -23,6 +23,12 @@ struct SuggestOptions {
   std::optional<bool> includeOdd;  // default true
   std::optional<int> limit;        // default 24 (segments), 12 (regions)
   std::optional<int> maxBeats;     // regions only, default 128
+  // Segments only: the held seconds the caller took off the target's toSec.
+  // Given it, each suggestion is solved against the held time that its own
+  // bars will carry once applied (the holds between the first downbeat and the
+  // landing one under its meter and bar count), so a suggestion landing before
+  // or after a hold still lands where it says.
+  std::optional<double> heldSec;
   bool operator==(const SuggestOptions&) const = default;
 };
 
