@@ -359,6 +359,14 @@ TEST_F(HitListFixture, SyncPointsBeforeTheCueStartAreAddedWithAWarning) {
   typeHit(QStringLiteral("01:00:00:00"));
   EXPECT_TRUE(panel->addErrorLabel()->isHidden());
 
+  // Retiming a row there says so too.
+  tf::ui::TimecodeField* field = panel->rowFor(*env.store.selectedHitId())->timeField();
+  field->setFocus();
+  field->selectAll();
+  QTest::keyClicks(field, QStringLiteral("00:59:00:00"));
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(notice(), "00:59:00:00 lies 00:01:00:00 before the cue's start (01:00:00:00)");
+
   panel->ingestText("00:59:59:12 early\n01:00:01:00 fine\n", QStringLiteral("the pasted list"));
   EXPECT_NE(notice().find(". 1 lies 12 frames before the cue's start (01:00:00:00)"),
             std::string::npos)

@@ -121,8 +121,11 @@ HitRow::HitRow(UiContext& ctx, HitListPanel& panel, std::string hitId, QWidget* 
   timeLay->setContentsMargins(0, 0, 0, 0);
   timeLay->setSpacing(2);
   time_ = new TimecodeField(ctx, TimecodeField::Variant::Compact, timeBox);
-  connect(time_, &TimecodeField::committed, this,
-          [this](const Timecode& tc) { ctx_.store.setHitTC(id_, tc); });
+  connect(time_, &TimecodeField::committed, this, [this](const Timecode& tc) {
+    ctx_.store.setHitTC(id_, tc);
+    if (const QString warning = panel_.beforeStartWarning(tc); !warning.isEmpty())
+      ctx_.store.flash(warning.toStdString());
+  });
   invalid_ = new QLabel(QStringLiteral("⚠"), timeBox);
   invalid_->setToolTip(QStringLiteral("Invalid for current rate"));
   invalid_->setProperty("tone", "warn");
@@ -508,18 +511,23 @@ bool HitListPanel::addTypedHit() {
   addTc_->clear();
   addLabel_->clear();
   // Kept, but said: a sync point before the cue's start lands before bar 1.
-  const Cue& cue = ctx_.store.cue();
-  const std::int64_t early = cueStartFrames(cue) - tcToFrames(*parsed.tc, rate);
-  if (early > 0) {
-    addError_->setText(QStringLiteral("%1 lies %2 before the cue's start (%3)")
-                           .arg(q(formatTC(*parsed.tc, rate)), framesSpan(early, rate),
-                                q(formatTC(cue.startTC, rate))));
+  if (const QString warning = beforeStartWarning(*parsed.tc); !warning.isEmpty()) {
+    addError_->setText(warning);
     addError_->show();
   } else {
     addError_->clear();
     addError_->hide();
   }
   return true;
+}
+
+QString HitListPanel::beforeStartWarning(const Timecode& tc) const {
+  const Cue& cue = ctx_.store.cue();
+  const std::int64_t early = cueStartFrames(cue) - tcToFrames(tc, cue.rate);
+  if (early <= 0) return {};
+  return QStringLiteral("%1 lies %2 before the cue's start (%3)")
+      .arg(q(formatTC(tc, cue.rate)), framesSpan(early, cue.rate),
+           q(formatTC(cue.startTC, cue.rate)));
 }
 
 bool HitListPanel::ask(const QString& question) {

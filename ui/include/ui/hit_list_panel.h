@@ -96,6 +96,9 @@ class HitListPanel : public QFrame {
   // Reads a spotting-list file through the host, decoding it by its
   // byte-order mark, and ingests it.
   void ingestFile(const QString& path);
+  // "00:10:00:00 lies 00:50:00:00 before the cue's start (01:00:00:00)" for a
+  // sync point that would land before bar 1; empty otherwise.
+  QString beforeStartWarning(const Timecode& tc) const;
   // Opens or closes the spotting-list drawer.
   void setDrawerOpen(bool open);
   bool drawerOpen() const;
