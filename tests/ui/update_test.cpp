@@ -312,6 +312,7 @@ TEST_F(ShellUpdates, DownloadingThenReadyBannerAndLaterHidesIt) {
   QPushButton* button = checkButton();
   ASSERT_TRUE(button);
   EXPECT_EQ(button->text(), "Check for updates");
+  picture("update-check-button.png");
   button->click();
   EXPECT_EQ(button->text(), QString::fromUtf8("Checking\u2026"));
   EXPECT_FALSE(button->isEnabled());
