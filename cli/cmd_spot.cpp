@@ -64,7 +64,7 @@ void runSpot(const SpotOptions& opts) {
               << (n == 1 ? " mark" : " marks") << " read at " << tf::rateName(*rate)
               << " as asked\n";
   }
-  if (const auto beyond = tf::framesBeyondRate(read, *rate); beyond && !read.statedRate) {
+  if (const auto beyond = tf::framesBeyondRate(read, *rate); beyond) {
     std::cerr << "This list counts frames up to " << *beyond
               << ": it was made at a higher rate than " << tf::rateName(*rate) << "\n";
   }

@@ -640,6 +640,7 @@ std::string statedRateNote(const SpottingRead& read, RateKey rate) {
 }
 
 std::optional<int> framesBeyondRate(const SpottingRead& read, RateKey rate) {
+  if (read.statedRate && read.statedRate->key) return std::nullopt;  // compared by its rate
   const int nominal = rateInfo(rate).nominal;
   size_t beyond = 0;
   int highest = -1;

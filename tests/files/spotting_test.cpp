@@ -388,6 +388,17 @@ TEST(Spotting, AListMadeAtAHigherRateIsRecognised) {
   EXPECT_EQ(framesBeyondRate(readSpottingText(thirty, RateKey::Fps25), RateKey::Fps25), 29);
   EXPECT_EQ(framesBeyondRate(readSpottingText(thirty, RateKey::Fps30), RateKey::Fps30),
             std::nullopt);
+  // "FCM: NON-DROP FRAME" states no rate, so the frames still tell; a session
+  // text's own rate is compared instead.
+  std::string edl = "TITLE: x\nFCM: NON-DROP FRAME\n";
+  for (int e = 1; e <= 4; ++e) {
+    edl += "00" + std::to_string(e) + "  AX V C 01:00:00:00 01:00:01:00 01:00:0" +
+           std::to_string(e) + ":2" + std::to_string(e + 4) + " 01:00:09:00\n";
+  }
+  EXPECT_EQ(framesBeyondRate(readSpottingText(edl, RateKey::Fps25), RateKey::Fps25), 28);
+  const auto charade = readCorpus("markers/protools_session_charade_25fps.txt");
+  EXPECT_EQ(framesBeyondRate(readSpottingText(charade, RateKey::Fps24), RateKey::Fps24),
+            std::nullopt);
 }
 
 // A list that states its rate is compared with the cue's.

@@ -576,17 +576,15 @@ int HitListPanel::ingestText(const std::string& text, const QString& source) {
   }
   // Frame numbers the cue's rate does not have, line after line: the list was
   // made at a higher rate, and reading the rest would put them on wrong frames.
-  if (!read.statedRate) {
-    if (const auto highest = framesBeyondRate(read, rate)) {
-      showDrawerMessage(
-          QStringLiteral("%1 counts frames up to %2, more than %3 has: it was made at a higher "
-                         "frame rate, so its frame numbers cannot be read at %3 and nothing was "
-                         "added. Export it at %3, or set the cue to the list's rate.")
-              .arg(source)
-              .arg(*highest)
-              .arg(q(rateName(rate))));
-      return 0;
-    }
+  if (const auto highest = framesBeyondRate(read, rate)) {
+    showDrawerMessage(
+        QStringLiteral("%1 counts frames up to %2, more than %3 has: it was made at a higher "
+                       "frame rate, so its frame numbers cannot be read at %3 and nothing was "
+                       "added. Export it at %3, or set the cue to the list's rate.")
+            .arg(source)
+            .arg(*highest)
+            .arg(q(rateName(rate))));
+    return 0;
   }
 
   // What is about to be added: how many, the earliest and the latest.

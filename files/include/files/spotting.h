@@ -71,7 +71,8 @@ std::string statedRateNote(const SpottingRead& read, RateKey rate);
 // The highest frame number the list counts, when its timecodes show that it
 // was made at a higher frame rate than `rate`: at least two of them, and at
 // least a tenth of its timecodes, count frames that `rate` does not have. A
-// single slip of the keyboard is a skipped line, not another rate.
+// single slip of the keyboard is a skipped line, not another rate. A list
+// that states its rate is compared by that instead (statedRateNote).
 std::optional<int> framesBeyondRate(const SpottingRead& read, RateKey rate);
 
 // A cell that is never used as a label: a bare number, a track name such as
