@@ -17,6 +17,7 @@
 
 #include "../../ui/src/update_banner.h"
 #include "document/store_services.h"
+#include "files/controllers.h"
 #include "shell_app.h"
 #include "ui/main_window.h"
 #include "ui/update_client.h"
@@ -85,7 +86,11 @@ struct Updates : ::testing::Test {
     // The new release: a prefix whose tallyframe-cli reports 0.3.0.
     ASSERT_TRUE(QDir().mkpath(dir + "/release/bin"));
     ASSERT_TRUE(QDir().mkpath(dir + "/release/share/applications"));
-    writeAll(dir + "/release/bin/tallyframe-cli", "#!/bin/sh\necho 'tallyframe-cli 0.3.0'\n");
+    // It reports its version, and otherwise notes how it was started.
+    writeAll(dir + "/release/bin/tallyframe-cli",
+             "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'tallyframe-cli 0.3.0'; else echo "
+             "\"$@\" > '" +
+                 dir.toUtf8() + "/relaunched'; fi\n");
     QFile::setPermissions(dir + "/release/bin/tallyframe-cli",
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                               QFile::ReadOther | QFile::ExeOther);
@@ -335,6 +340,22 @@ TEST_F(ShellUpdates, DownloadingThenReadyBannerAndLaterHidesIt) {
   later->click();
   EXPECT_FALSE(banner->isVisible());
   EXPECT_EQ(checkButton()->text(), "Check for updates");
+}
+
+TEST_F(ShellUpdates, RestartClosesTheWindowAndStartsTheNewProgramOnTheOpenProject) {
+  const QString project = dir + "/chase.tallyframe";
+  run(prefix + "/bin/tallyframe-cli", {"example", project});
+  open(config());
+  window->projects().openProjectPath(project.toStdString());
+  publish({});
+  checkButton()->click();
+  tf::ui::UpdateBanner* banner = window->updateBanner();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return banner->phase() == tf::ui::UpdateBanner::Phase::Ready; },
+                              20000));
+  banner->findChild<QPushButton*>("restartTallyframe")->click();
+  EXPECT_FALSE(window->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !readAll(dir + "/relaunched").isEmpty(); }, 10000));
+  EXPECT_EQ(QString::fromUtf8(readAll(dir + "/relaunched")).trimmed(), project);
 }
 
 TEST_F(ShellUpdates, FailureHidesTheBannerFlashesAndLogsTheCause) {
