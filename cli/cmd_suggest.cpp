@@ -12,6 +12,7 @@
 
 #include "store_cli.h"
 #include "store_json.h"
+#include "suggest_cli.h"
 #include "timing/readable.h"
 #include "timing/suggest.h"
 
@@ -28,13 +29,6 @@ struct SuggestCliOptions {
   bool json = false;
 };
 
-const tf::HitPoint* findHit(const tf::Cue& c, const std::string& id) {
-  for (const auto& h : c.hits) {
-    if (h.id == id) return &h;
-  }
-  return nullptr;
-}
-
 // The target in pure tempo time (held seconds inside the stretch taken out).
 tf::SegmentTarget segmentTarget(const tf::CueStore& store, int n) {
   const auto& segs = store.segments();
@@ -43,49 +37,17 @@ tf::SegmentTarget segmentTarget(const tf::CueStore& store, int n) {
                            seg.toSec - store.holdSecondsBetween(seg.fromSec, seg.toSec)};
 }
 
-// A pinned target keeps only suggestions that land on its pinned bar.
+// Asked as the tempo tools panel asks: a pinned target keeps only
+// suggestions that land on its pinned bar, and each suggestion counts the held
+// time that its own bars will carry.
 std::vector<tf::Suggestion> segmentSuggestions(const tf::CueStore& store, int n,
                                                const SuggestCliOptions& o) {
-  const auto& segs = store.segments();
-  if (n < 1 || n > static_cast<int>(segs.size())) {
-    throw tf::cli::Failure("No segment " + std::to_string(n) + ": the cue has " +
-                           std::to_string(segs.size()) +
-                           (segs.size() == 1 ? " segment" : " segments"));
-  }
-  const tf::Segment& seg = segs[static_cast<std::size_t>(n - 1)];
-  tf::SegmentTarget target{seg.fromBar, seg.fromSec,
-                           seg.toSec - store.holdSecondsBetween(seg.fromSec, seg.toSec)};
-  tf::SuggestOptions opts;
-  opts.includeOdd = !o.noOdd;
-  const tf::HitPoint* hit = findHit(store.cue(), seg.toHitId);
-  if (hit && hit->lock) {
-    opts.limit = 500;
-    auto all = tf::suggestSegment(store.cue(), target, opts);
-    std::vector<tf::Suggestion> kept;
-    for (auto& s : all) {
-      if (s.landsBar == hit->lock->bar) kept.push_back(std::move(s));
-    }
-    if (kept.size() > static_cast<std::size_t>(o.limit.value_or(24))) {
-      kept.resize(static_cast<std::size_t>(o.limit.value_or(24)));
-    }
-    return kept;
-  }
-  opts.limit = o.limit;
-  return tf::suggestSegment(store.cue(), target, opts);
+  return tf::cli::segmentSuggestions(store, n, !o.noOdd, o.limit);
 }
 
 std::vector<tf::RegionSuggestion> regionSuggestions(tf::CueStore& store,
                                                     const SuggestCliOptions& o) {
-  for (const auto& id : o.hits) {
-    if (!findHit(store.cue(), id)) throw tf::cli::Failure("No sync point with id " + id);
-    store.toggleHitSelection(id);
-  }
-  const auto& target = store.regionTarget();
-  if (!target) throw tf::cli::Failure("A region needs two or more different sync points");
-  tf::SuggestOptions opts;
-  opts.includeOdd = !o.noOdd;
-  opts.limit = o.limit;
-  return tf::suggestRegion(store.cue(), *target, opts);
+  return tf::cli::regionSuggestions(store, o.hits, !o.noOdd, o.limit);
 }
 
 void runSuggest(const SuggestCliOptions& o) {

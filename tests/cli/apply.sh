@@ -47,6 +47,20 @@ for k in '"applied": "Bars 1–5: 4/4 ♩=122 · “a” spot-on · pinned ⌖"'
   echo "$json" | grep -qF "$k" || fail "json lacks $k: $json"
 done
 
+# A 2-second fermata on bar 3 comes before door (pinned to bar 3) now, but
+# after bar 3's downbeat once applied: the suggestions count it where it will be.
+cat >"$TMP/h.tallyframe" <<'JSON'
+{"app": "Tallyframe", "schema": 3, "project": {"activeCue": 0, "cues": [{
+  "name": "Hold", "rate": "24", "startTC": "01:00:00:00",
+  "holds": [{"bar": 3, "beat": 1, "seconds": 2}],
+  "hits": [{"id": "a", "tc": "01:00:07:00", "label": "door", "lock": {"bar": 3, "beat": 1}}]}]}}
+JSON
+[ "$("$CLI" suggest "$TMP/h.tallyframe" --segment 1 --limit 1)" = "12/8 · ♪=206 · 2 bars → 3:1 (0f)" ] \
+  || fail "hold suggestion"
+out="$("$CLI" apply "$TMP/h.tallyframe" --segment 1 --choice 1)" || fail "apply over a hold"
+[ "$(echo "$out" | head -1)" = "Bars 1–3: 12/8 ♪=103 · “door” spot-on · pinned ⌖" ] \
+  || fail "hold apply printed: $out"
+
 err="$("$CLI" apply "$TMP/p.tallyframe" --segment 1 --choice 99 2>&1)" && fail "choice 99 accepted"
 [[ "$err" == "tallyframe-cli: No choice 99: segment 1 has "*" suggestions" ]] || fail "choice 99: $err"
 err="$("$CLI" apply "$TMP/p.tallyframe" --segment 9 --choice 1 2>&1)" && fail "segment 9 accepted"
