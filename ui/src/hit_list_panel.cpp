@@ -581,9 +581,7 @@ int HitListPanel::ingestText(const std::string& text, const QString& source) {
         QStringLiteral("%1 counts frames up to %2, more than %3 has: it was made at a higher "
                        "frame rate, so its frame numbers cannot be read at %3 and nothing was "
                        "added. Export it at %3, or set the cue to the list's rate.")
-            .arg(source)
-            .arg(*highest)
-            .arg(q(rateName(rate))));
+            .arg(source, QString::number(*highest), q(rateName(rate))));
     return 0;
   }
 
