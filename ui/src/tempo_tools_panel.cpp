@@ -791,15 +791,17 @@ void TempoToolsPanel::Impl::drawSegment(const Segment& seg) {
   modeSuggest->setChecked(true);
   manualBox->hide();
 
-  // Suggestions work in pure tempo time: held seconds come off the span.
-  SegmentTarget st{seg.fromBar, seg.fromSec,
-                   seg.toSec - store.holdSecondsBetween(seg.fromSec, seg.toSec)};
+  // Suggestions work in pure tempo time: held seconds come off the span, and
+  // each suggestion counts the held time that its own bars will carry.
+  const double held = store.holdSecondsBetween(seg.fromSec, seg.toSec);
+  SegmentTarget st{seg.fromBar, seg.fromSec, seg.toSec - held};
   const std::optional<int> pinBar = pin ? std::optional(pin->bar) : std::nullopt;
   if (!suggestCue || !(*suggestCue == cue) || !(suggestTarget == st) || suggestPin != pinBar) {
     suggestCue = cue;
     suggestTarget = st;
     suggestPin = pinBar;
     SuggestOptions opts;
+    opts.heldSec = held;
     if (pinBar) opts.limit = 500;
     suggestions = suggestSegment(cue, st, opts);
     if (pinBar) {
