@@ -234,6 +234,29 @@ TEST_F(Updates, AnythingNotSignedByTheKeyOrNotNewerLeavesTheInstalledCopyUntouch
   }
 }
 
+TEST_F(Updates, ASystemWideCopyGetsTheVerifiedDebianPackageForTheInstaller) {
+  const QByteArray deb = "!<arch>\ndebian-binary   stand-in for a package";
+  writeAll(www + "/tallyframe_0.3.0_amd64.deb", deb);
+  sign(www + "/tallyframe_0.3.0_amd64.deb", "a");
+  publish({.signature = signatureOf(www + "/tallyframe_0.3.0_amd64.deb")});
+  tf::ui::UpdateConfig c = config();
+  c.executablePath = "/usr/bin/tallyframe";  // not a prefix of its own
+  const Result r = check(c);
+  ASSERT_EQ(r.outcome, Outcome::HandedToInstaller) << r.detail.toStdString();
+  EXPECT_EQ(r.version, "0.3.0");
+  EXPECT_EQ(r.detail, dir + "/cache/tallyframe_0.3.0_amd64.deb");
+  EXPECT_EQ(readAll(r.detail), deb);
+  EXPECT_EQ(installedVersion(), "tallyframe-cli 0.2.13");
+
+  // The same package under another key is not kept.
+  sign(www + "/tallyframe_0.3.0_amd64.deb", "b");
+  publish({.signature = signatureOf(www + "/tallyframe_0.3.0_amd64.deb")});
+  QFile::remove(r.detail);
+  const Result other = check(c);
+  EXPECT_EQ(other.outcome, Outcome::Failed);
+  EXPECT_FALSE(QFile::exists(r.detail));
+}
+
 TEST_F(Updates, ManifestFailuresAndConfigurationAreReportedWithoutInstalling) {
   // 404: no manifest published yet.
   Result r = check(config());
