@@ -234,6 +234,26 @@ TEST_F(Updates, AnythingNotSignedByTheKeyOrNotNewerLeavesTheInstalledCopyUntouch
   }
 }
 
+TEST_F(Updates, ASingleFileCopyIsReplacedByTheNewFile) {
+  // The running copy is one executable file, as an AppImage is.
+  ASSERT_TRUE(QDir().mkpath(dir + "/apps"));
+  const QString image = dir + "/apps/Tallyframe.AppImage";
+  QFile::copy(prefix + "/bin/tallyframe-cli", image);
+  QFile::copy(dir + "/release/bin/tallyframe-cli", www + "/Tallyframe-0.3.0-x86_64.AppImage");
+  sign(www + "/Tallyframe-0.3.0-x86_64.AppImage", "a");
+  writeAll(www + "/updates/latest.json",
+           QStringLiteral(R"({"version": "0.3.0", "platforms": {"linux-x86_64-appimage":
+               {"url": "%1/Tallyframe-0.3.0-x86_64.AppImage", "signature": "%2"}}})")
+               .arg(base(), signatureOf(www + "/Tallyframe-0.3.0-x86_64.AppImage"))
+               .toUtf8());
+  tf::ui::UpdateConfig c = config();
+  c.singleFile = image;
+  const Result r = check(c);
+  ASSERT_EQ(r.outcome, Outcome::Installed) << r.detail.toStdString();
+  EXPECT_EQ(r.detail, image);
+  EXPECT_EQ(run(image, {"--version"}), "tallyframe-cli 0.3.0");
+}
+
 TEST_F(Updates, ASystemWideCopyGetsTheVerifiedDebianPackageForTheInstaller) {
   const QByteArray deb = "!<arch>\ndebian-binary   stand-in for a package";
   writeAll(www + "/tallyframe_0.3.0_amd64.deb", deb);

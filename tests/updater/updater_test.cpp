@@ -343,10 +343,30 @@ TEST_F(Prefix, ReplacesOnlyAWritablePrefixOfItsOwn) {
   }
 }
 
+TEST_F(Prefix, ASingleFileCopyIsReplacedByRenameAndAFailureLeavesIt) {
+  const fs::path apps = dir / "apps";
+  fs::create_directories(apps);
+  const fs::path image = apps / "Tallyframe.AppImage";
+  spit(image, "old image");
+  const InstallPlan plan = planInstall("/tmp/.mount_x/usr/bin/tallyframe", image.string());
+  EXPECT_EQ(plan.mode, InstallMode::ReplaceFile);
+  EXPECT_EQ(plan.prefix, image.string());
+  EXPECT_EQ(plan.platform, PLATFORM_SINGLE_FILE);
+
+  EXPECT_THROW(installSingleFile((dir / "missing").string(), image.string()), UpdateError);
+  EXPECT_EQ(slurp(image), "old image");
+  spit(dir / "new.AppImage", std::string(100000, 'i'));
+  installSingleFile((dir / "new.AppImage").string(), image.string());
+  EXPECT_EQ(slurp(image), std::string(100000, 'i'));
+  EXPECT_TRUE((fs::status(image).permissions() & fs::perms::owner_exec) != fs::perms::none);
+  EXPECT_EQ(std::distance(fs::directory_iterator(apps), fs::directory_iterator()), 1);
+}
+
 TEST(UpdatePackage, KnowsItsKindByTheUrl) {
   EXPECT_EQ(packageKindOf("https://a/t-0.3.0.tar.gz"), PackageKind::Tarball);
   EXPECT_EQ(packageKindOf("https://a/t.tgz?token=1"), PackageKind::Tarball);
   EXPECT_EQ(packageKindOf("https://a/tallyframe_0.3.0_amd64.deb"), PackageKind::Deb);
+  EXPECT_EQ(packageKindOf("https://a/Tallyframe-0.3.0-x86_64.AppImage"), PackageKind::SingleFile);
   EXPECT_THROW(packageKindOf("https://a/t.exe"), UpdateError);
   EXPECT_THROW(packageKindOf("https://a/t.deb.sh"), UpdateError);
 }

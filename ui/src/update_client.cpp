@@ -30,6 +30,7 @@ UpdateConfig defaultUpdateConfig(const QString& host) {
           .publicKey = QString::fromLatin1(TF_UPDATE_PUBLIC_KEY),
           .runningVersion = QCoreApplication::applicationVersion(),
           .executablePath = QCoreApplication::applicationFilePath(),
+          .singleFile = qEnvironmentVariable("APPIMAGE"),
           .downloadFolder =
               QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/updates"};
 }
@@ -112,7 +113,8 @@ void UpdateClient::manifestArrived() {
   }
   try {
     const updater::Manifest manifest = updater::parseManifest(reply->readAll().toStdString());
-    plan_ = updater::planInstall(config_.executablePath.toStdString());
+    plan_ = updater::planInstall(config_.executablePath.toStdString(),
+                                 config_.singleFile.toStdString());
     const auto offer =
         updater::chooseOffer(manifest, config_.runningVersion.toStdString(), plan_.platform);
     if (!offer) {
@@ -121,9 +123,11 @@ void UpdateClient::manifestArrived() {
     }
     offer_ = *offer;
     const updater::PackageKind kind = updater::packageKindOf(offer_.download.url);
-    const bool fits = plan_.mode == updater::InstallMode::ReplacePrefix
-                          ? kind == updater::PackageKind::Tarball
-                          : kind == updater::PackageKind::Deb;
+    const updater::PackageKind needed =
+        plan_.mode == updater::InstallMode::ReplacePrefix ? updater::PackageKind::Tarball
+        : plan_.mode == updater::InstallMode::ReplaceFile ? updater::PackageKind::SingleFile
+                                                          : updater::PackageKind::Deb;
+    const bool fits = kind == needed;
     if (!fits)
       throw updater::UpdateError("update manifest: the download for " + plan_.platform +
                                  " is not the kind of package it needs");
@@ -203,6 +207,10 @@ void UpdateClient::downloadArrived() {
       QFile::remove(finalPath);
       finish(Outcome::Installed, qs(plan_.prefix) + QStringLiteral("/bin/") +
                                      QFileInfo(config_.executablePath).fileName());
+    } else if (plan_.mode == updater::InstallMode::ReplaceFile) {
+      updater::installSingleFile(finalPath.toStdString(), plan_.prefix);
+      QFile::remove(finalPath);
+      finish(Outcome::Installed, qs(plan_.prefix));
     } else {
       finish(Outcome::HandedToInstaller, finalPath);
     }

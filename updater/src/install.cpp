@@ -88,8 +88,14 @@ std::string lastLine(std::string text) {
 
 }  // namespace
 
-InstallPlan planInstall(const std::string& executablePath) {
+InstallPlan planInstall(const std::string& executablePath, const std::string& singleFile) {
   std::error_code ec;
+  if (!singleFile.empty()) {
+    const fs::path file = fs::weakly_canonical(singleFile, ec);
+    if (!ec && fs::is_regular_file(file) && writable(file) && writable(file.parent_path()))
+      return {InstallMode::ReplaceFile, file.string(), PLATFORM_SINGLE_FILE};
+    return {InstallMode::SystemInstaller, file.parent_path().string(), PLATFORM_DEB};
+  }
   fs::path exe = fs::weakly_canonical(executablePath, ec);
   if (ec) exe = executablePath;
   const fs::path prefix = exe.parent_path().parent_path();
@@ -105,7 +111,9 @@ PackageKind packageKindOf(std::string_view url) {
   url = url.substr(0, url.find_first_of("?#"));
   if (url.ends_with(".tar.gz") || url.ends_with(".tgz")) return PackageKind::Tarball;
   if (url.ends_with(".deb")) return PackageKind::Deb;
-  throw UpdateError("install: the download is neither a .deb nor a .tar.gz: " + std::string(url));
+  if (url.ends_with(".AppImage")) return PackageKind::SingleFile;
+  throw UpdateError("install: the download is not a .deb, .tar.gz or .AppImage: " +
+                    std::string(url));
 }
 
 void installTarball(const std::string& tarballPath, const std::string& prefixText) {
@@ -142,6 +150,60 @@ void installTarball(const std::string& tarballPath, const std::string& prefixTex
   }
   // The staging path now holds the old copy.
   discard();
+}
+
+void installSingleFile(const std::string& downloadPath, const std::string& targetText) {
+  const fs::path target = fs::path(targetText).lexically_normal();
+  std::string pattern =
+      (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  const int out = ::mkstemp(pattern.data());
+  if (out < 0)
+    throw UpdateError("install: cannot write beside " + target.string() + ": " +
+                      std::strerror(errno));
+  const fs::path staging = pattern;
+  auto failWith = [&](const std::string& why) {
+    ::close(out);
+    std::error_code ignored;
+    fs::remove(staging, ignored);
+    throw UpdateError("install: " + why);
+  };
+  const int in = ::open(downloadPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) failWith("cannot read " + downloadPath + ": " + std::strerror(errno));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(in);
+      failWith("cannot read " + downloadPath + ": " + std::strerror(err));
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        const int err = errno;
+        ::close(in);
+        failWith("cannot write the new copy: " + std::string(std::strerror(err)));
+      }
+      done += w;
+    }
+  }
+  ::close(in);
+  if (::fchmod(out, 0755) != 0 || ::fsync(out) != 0)
+    failWith("cannot finish the new copy: " + std::string(std::strerror(errno)));
+  if (::close(out) != 0) {
+    std::error_code ignored;
+    fs::remove(staging, ignored);
+    throw UpdateError("install: cannot finish the new copy: " + std::string(std::strerror(errno)));
+  }
+  if (::rename(staging.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    std::error_code ignored;
+    fs::remove(staging, ignored);
+    throw UpdateError("install: cannot replace " + target.string() + ": " + std::strerror(err));
+  }
 }
 
 }  // namespace tf::updater

@@ -28,11 +28,13 @@ struct UpdateConfig {
   QString publicKey;       // Base64 of the minisign public-key file; empty: not configured
   QString runningVersion;  // this build's version
   QString executablePath;  // the running program, which tells where it was installed
+  QString singleFile;      // the one file the copy runs from (an AppImage), or empty
   QString downloadFolder;  // where downloads are kept until installed
 };
 
 // The build's configuration: the "tf:updateHost" setting, the key fixed at
-// build time, this executable and the per-user cache folder.
+// build time, this executable (or the AppImage it runs from) and the per-user
+// cache folder.
 UpdateConfig defaultUpdateConfig(const QString& host);
 
 class UpdateClient : public QObject {

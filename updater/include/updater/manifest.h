@@ -3,7 +3,8 @@
 //
 //   { "version": "0.3.0", "notes": "…", "pub_date": "2027-01-20T10:00:00Z",
 //     "platforms": { "linux-x86_64":     { "url": "…tar.gz", "signature": "…" },
-//                    "linux-x86_64-deb": { "url": "…deb",    "signature": "…" } } }
+//                    "linux-x86_64-deb": { "url": "…deb",    "signature": "…" },
+//                    "linux-x86_64-appimage": { "url": "…AppImage", "signature": "…" } } }
 //
 // A platform's signature is the Base64 text of the download's minisign
 // signature file (the ".minisig" file, all four lines).
@@ -18,6 +19,7 @@ namespace tf::updater {
 // The platform keys this build looks for.
 inline constexpr const char* PLATFORM_TARBALL = "linux-x86_64";
 inline constexpr const char* PLATFORM_DEB = "linux-x86_64-deb";
+inline constexpr const char* PLATFORM_SINGLE_FILE = "linux-x86_64-appimage";
 inline constexpr const char* MANIFEST_PATH = "/updates/latest.json";
 
 struct Download {
