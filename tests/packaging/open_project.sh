@@ -3,7 +3,8 @@
 # desktop entry and MIME package registered in a scratch XDG data folder, and
 # "gio open" on a .tallyframe file under a virtual display must start the
 # installed tallyframe through the entry's Exec line with that project, which
-# the window then opens (it becomes the remembered last project).
+# the window then opens instead of the remembered one (it becomes the
+# remembered last project).
 #   open_project.sh BUILD_DIR
 set -uo pipefail
 BUILD="$1"
@@ -43,6 +44,11 @@ grep -q "application/x-tallyframe=$ID.desktop" "$XDG_DATA_HOME/applications/mime
 
 project="$tmp/docs/Reel 1 chase.tallyframe"
 tallyframe-cli example "$project" >/dev/null || fail "example project"
+# Another project is the remembered one: the double-clicked file must win.
+remembered="$tmp/docs/remembered.tallyframe"
+tallyframe-cli example "$remembered" >/dev/null || fail "example project"
+mkdir -p "$XDG_CONFIG_HOME/Quillhaven"
+printf '[General]\ntf%%3AlastProjectPath=%s\n' "$remembered" >"$XDG_CONFIG_HOME/Quillhaven/Tallyframe.ini"
 [ "$(gio info -a standard::content-type "$project" | sed -n 's/.*content-type: //p')" = application/x-tallyframe ] ||
   fail "the project is not application/x-tallyframe"
 
@@ -74,8 +80,9 @@ tr '\0' '\n' <"/proc/$app_pid/cmdline" | grep -qxF "$project" || fail "tallyfram
 # The window opened the project: it is now the remembered one.
 ini="$XDG_CONFIG_HOME/Quillhaven/Tallyframe.ini"
 for _ in $(seq 1 100); do
-  grep -qF "$project" "$ini" 2>/dev/null && break
+  grep -qxF "tf%3AlastProjectPath=$project" "$ini" 2>/dev/null && break
   sleep 0.1
 done
-grep -qF "$project" "$ini" 2>/dev/null || fail "the project was not opened (settings: $(cat "$ini" 2>/dev/null))"
+grep -qxF "tf%3AlastProjectPath=$project" "$ini" 2>/dev/null ||
+  fail "the project was not opened (settings: $(cat "$ini" 2>/dev/null))"
 echo "OK: gio open started $exe on $project"
