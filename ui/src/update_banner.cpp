@@ -26,8 +26,14 @@ UpdateBanner::UpdateBanner(QWidget* parent) : QFrame(parent) {
   later_->setObjectName(QStringLiteral("updateLater"));
   later_->setToolTip(QStringLiteral("The new version takes over the next time you open the app"));
   later_->setFocusPolicy(Qt::NoFocus);
-  row->addWidget(restart_);
-  row->addWidget(later_);
+  // The buttons keep their room while hidden, so the banner keeps its height
+  // from download to ready.
+  for (QPushButton* b : {restart_, later_}) {
+    QSizePolicy policy = b->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    b->setSizePolicy(policy);
+    row->addWidget(b);
+  }
   connect(restart_, &QPushButton::clicked, this, [this] {
     if (onRestart) onRestart();
   });
