@@ -75,11 +75,14 @@ Deliverable build(const std::string& what, const ExportOptions& o, const tf::Cue
   const tf::ProjectMeta& meta = store.projectMeta();
   if (what == "midi") return {midiFileName(cue), exportMidiTempo(cue), "Exported MIDI tempo track"};
   if (what == "sheet") {
-    return {timingSheetFileName(cue), bytesOf(exportTimingSheetHtml(cue)),
+    return {timingSheetFileName(cue),
+            bytesOf(exportTimingSheetHtml(cue, std::nullopt, store.printedPrecision())),
             "Exported printable timing sheet. Open it and print to PDF"};
   }
   if (what == "hits")
-    return {hitsCsvFileName(cue), bytesOf(exportHitsCSV(cue)), "Exported hits CSV"};
+    return {hitsCsvFileName(cue),
+            bytesOf(exportHitsCSV(cue, std::nullopt, store.printedPrecision())),
+            "Exported hits CSV"};
   if (what == "measures") {
     return {measuresCsvFileName(cue), bytesOf(exportMeasuresCSV(cue)), "Exported measures CSV"};
   }

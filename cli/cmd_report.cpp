@@ -26,8 +26,7 @@ struct ReportOptions {
 
 // --tenths, else the project's own setting.
 tf::PrintedPrecision precisionOf(const tf::CueStore& store, const ReportOptions& o) {
-  return o.tenths || store.projectMeta().printTempoTenths ? tf::PrintedPrecision::Tenths
-                                                          : tf::PrintedPrecision::Whole;
+  return o.tenths ? tf::PrintedPrecision::Tenths : store.printedPrecision();
 }
 
 std::string precisionText(tf::PrintedPrecision p) {

@@ -213,6 +213,14 @@ void CueStore::setProjectMeta(std::optional<std::string> title,
   viewChanged();
 }
 
+void CueStore::setPrintTempoTenths(bool tenths) {
+  if (meta_.printTempoTenths == tenths) return;
+  Op op(*this);
+  meta_.printTempoTenths = tenths;
+  dirty_ = true;
+  cueChanged();
+}
+
 void CueStore::keepAutoVersion(const std::string& name) {
   versions_.push_back(ProjectVersion{name, serializeProjectFile(cues_, activeIndex_, meta_)});
 }

@@ -175,7 +175,7 @@ const CueStore::Derived& CueStore::derived() const {
     d.segments.push_back(std::move(s));
   }
 
-  d.writeIn = logic_.computeWriteIn ? logic_.computeWriteIn(c) : nullptr;
+  d.writeIn = logic_.computeWriteIn ? logic_.computeWriteIn(c, printedPrecision()) : nullptr;
   d.ramps = logic_.detectStairsteps ? logic_.detectStairsteps(c) : nullptr;
   derivedStale_ = false;
   return d;

@@ -15,8 +15,8 @@ CueFileLogic cueFileLogic() {
     for (auto& h : parseSpottingText(text, rate)) out.emplace_back(h.tc, std::move(h.label));
     return out;
   };
-  logic.computeWriteIn = [](const Cue& cue) {
-    return std::make_shared<const std::vector<WriteInItem>>(computeWriteIn(cue));
+  logic.computeWriteIn = [](const Cue& cue, PrintedPrecision precision) {
+    return std::make_shared<const std::vector<WriteInItem>>(computeWriteIn(cue, precision));
   };
   logic.detectStairsteps = [](const Cue& cue) {
     return std::make_shared<const std::vector<RampCandidate>>(detectStairsteps(cue));

@@ -304,8 +304,10 @@ TEST_F(CueStoreState, SubscribersHearOnceAfterEachOperation) {
 TEST_F(CueStoreState, DerivedValuesAreComputedOncePerChange) {
   int computed = 0;
   CueFileLogic logic;
-  logic.computeWriteIn = [&](const Cue&) {
+  PrintedPrecision asked = PrintedPrecision::Tenths;
+  logic.computeWriteIn = [&](const Cue&, PrintedPrecision precision) {
     ++computed;
+    asked = precision;
     return std::shared_ptr<const std::vector<WriteInItem>>();
   };
   CueStore s(clock, settings, ids, logic);
@@ -324,6 +326,16 @@ TEST_F(CueStoreState, DerivedValuesAreComputedOncePerChange) {
   (void)s.report();
   (void)s.writeInItems();
   EXPECT_EQ(computed, 2);
+  EXPECT_EQ(asked, PrintedPrecision::Whole);
+  // Printing tempos in tenths is a project setting and an input of the list.
+  s.setPrintTempoTenths(true);
+  (void)s.writeInItems();
+  EXPECT_EQ(computed, 3);
+  EXPECT_EQ(asked, PrintedPrecision::Tenths);
+  EXPECT_TRUE(s.dirty());
+  s.setPrintTempoTenths(true);  // unchanged: nothing to recompute
+  (void)s.writeInItems();
+  EXPECT_EQ(computed, 3);
 }
 
 TEST_F(CueStoreState, ScoreEndExtendsTheGrid) {

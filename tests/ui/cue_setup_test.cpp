@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -187,6 +188,13 @@ TEST_F(CueSetupFixture, ProductionFieldsWriteTheProjectMeta) {
   EXPECT_EQ(env.store.cue().toleranceFrames, 3);
   typeInto(sheet().cueNumberField(), QStringLiteral("2m03"));
   EXPECT_EQ(env.store.cue().cueNumber, "2m03");
+  // Tempo marks in tenths: a project setting the as-printed checks follow.
+  EXPECT_FALSE(sheet().printTenthsBox()->isChecked());
+  sheet().printTenthsBox()->click();
+  EXPECT_TRUE(env.store.projectMeta().printTempoTenths);
+  EXPECT_EQ(env.store.printedPrecision(), tf::PrintedPrecision::Tenths);
+  env.store.newProject();
+  EXPECT_FALSE(sheet().printTenthsBox()->isChecked());
 }
 
 }  // namespace

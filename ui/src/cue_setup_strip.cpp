@@ -1,6 +1,7 @@
 #include "ui/cue_setup_strip.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -188,6 +189,16 @@ CueSettingsSheet::CueSettingsSheet(UiContext& ctx, QWidget* parent) : QFrame(par
           [store](const QString& t) { store->setProjectMeta(std::nullopt, t.toStdString()); });
   field(QStringLiteral("Composer"), composer_);
 
+  printTenths_ = new QCheckBox(QStringLiteral("Print tempo marks in tenths (\u2669=103.6)"), this);
+  printTenths_->setObjectName(QStringLiteral("printTempoTenths"));
+  connect(printTenths_, &QCheckBox::toggled, this, [this, store](bool on) {
+    if (!refreshing_) store->setPrintTempoTenths(on);
+  });
+  field(QStringLiteral("Tempo marks"), printTenths_,
+        hintLabel(QStringLiteral("Landings \u201cas printed\u201d are checked with the marks "
+                                 "rounded this way (whole project)."),
+                  this));
+
   notes_ = new QPlainTextEdit(this);
   notes_->setPlaceholderText(QStringLiteral("“dir wants it understated until the door…”"));
   notes_->setFixedHeight(notes_->fontMetrics().lineSpacing() * 2 + 14);
@@ -223,6 +234,7 @@ void CueSettingsSheet::refresh() {
   setTextIfIdle(tolerance_, QString::number(cue.toleranceFrames));
   setTextIfIdle(title_, q(store.projectMeta().title));
   setTextIfIdle(composer_, q(store.projectMeta().composer));
+  printTenths_->setChecked(store.projectMeta().printTempoTenths);
   if (!notes_->hasFocus() && notes_->toPlainText() != q(cue.notes))
     notes_->setPlainText(q(cue.notes));
   refreshing_ = false;

@@ -46,13 +46,15 @@ void Exports::exportClickTrack() {
 
 void Exports::exportSheetPrintable() {
   const Cue& cue = store_.cue();
-  projects_.saveOut(files::timingSheetFileName(cue), {"html"}, files::exportTimingSheetHtml(cue),
+  projects_.saveOut(files::timingSheetFileName(cue), {"html"},
+                    files::exportTimingSheetHtml(cue, std::nullopt, store_.printedPrecision()),
                     "Exported printable timing sheet. Open it and print to PDF");
 }
 
 void Exports::exportHits() {
   const Cue& cue = store_.cue();
-  projects_.saveOut(files::hitsCsvFileName(cue), {"csv"}, files::exportHitsCSV(cue),
+  projects_.saveOut(files::hitsCsvFileName(cue), {"csv"},
+                    files::exportHitsCSV(cue, std::nullopt, store_.printedPrecision()),
                     "Exported hits CSV");
 }
 

@@ -1266,9 +1266,7 @@ void TempoToolsPanel::Impl::refreshSheet() {
             << QStringLiteral("How close");
     // With every tempo mark played as printed: shown only when some landing
     // in the sheet changes.
-    const PrintedReport printed = reportPrinted(
-        cue, report,
-        store.projectMeta().printTempoTenths ? PrintedPrecision::Tenths : PrintedPrecision::Whole);
+    const PrintedReport printed = reportPrinted(cue, report, store.printedPrecision());
     const TempoSegments printedSegs = compileCueTempo(cue, printed.map);
     auto printedOff = [&](const HitReport& r) {
       return framesOff(r.relSeconds, timeAtBeat(printedSegs, r.nearestDownbeat.beatIndex), cue.rate,

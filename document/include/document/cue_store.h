@@ -20,6 +20,7 @@
 #include "document/project_file.h"
 #include "document/store_services.h"
 #include "timing/cue.h"
+#include "timing/printed.h"
 #include "timing/report.h"
 #include "timing/suggest.h"
 
@@ -152,7 +153,9 @@ using SpottedEntry = std::pair<Timecode, std::string>;
 // the store does without it (no write-in list, no text import, no ripple).
 struct CueFileLogic {
   std::function<std::vector<SpottedEntry>(const std::string& text, RateKey rate)> parseSpotting;
-  std::function<std::shared_ptr<const std::vector<WriteInItem>>(const Cue&)> computeWriteIn;
+  // The write-in list with tempo marks printed as the project asks.
+  std::function<std::shared_ptr<const std::vector<WriteInItem>>(const Cue&, PrintedPrecision)>
+      computeWriteIn;
   std::function<std::shared_ptr<const std::vector<RampCandidate>>(const Cue&)> detectStairsteps;
   // Ripples the cue in place; answers (hits shifted, whole cue slid).
   std::function<std::pair<int, bool>(Cue& cue, double fromFrames, double deltaFrames)> rippleCue;
@@ -271,6 +274,12 @@ class CueStore {
   void duplicateCue();
   void removeCue(int index);
   void setProjectMeta(std::optional<std::string> title, std::optional<std::string> composer);
+  // Tempo marks printed in tenths of BPM instead of whole BPM (the whole
+  // project): the as-printed checks, sheets and write-in warnings follow it.
+  void setPrintTempoTenths(bool tenths);
+  PrintedPrecision printedPrecision() const {
+    return meta_.printTempoTenths ? PrintedPrecision::Tenths : PrintedPrecision::Whole;
+  }
   void saveVersion(const std::string& name);
   // Fails with the reader's message (ProjectParseError) before changing anything.
   void restoreVersion(int index);

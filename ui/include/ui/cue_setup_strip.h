@@ -9,6 +9,7 @@
 #include "document/cue_store.h"
 #include "ui/ui_context.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -42,6 +43,7 @@ class CueSettingsSheet : public QFrame {
   QLineEdit* toleranceField() const { return tolerance_; }
   QLineEdit* titleField() const { return title_; }
   QLineEdit* composerField() const { return composer_; }
+  QCheckBox* printTenthsBox() const { return printTenths_; }
   QPlainTextEdit* notesField() const { return notes_; }
 
   void refresh();
@@ -68,6 +70,7 @@ class CueSettingsSheet : public QFrame {
   QLineEdit* tolerance_ = nullptr;
   QLineEdit* title_ = nullptr;
   QLineEdit* composer_ = nullptr;
+  QCheckBox* printTenths_ = nullptr;
   QPlainTextEdit* notes_ = nullptr;
 };
 
