@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "document/suggestion_apply.h"
 #include "store_cli.h"
 #include "store_json.h"
 #include "suggest_cli.h"
@@ -38,51 +39,15 @@ const T& chosen(const std::vector<T>& list, int k, const std::string& what) {
   return list[static_cast<std::size_t>(k - 1)];
 }
 
-// "{num}/{den} {glyph}={tempo}" or the ramp's "accel."/"rit." form, tempos in
-// the cue's beat unit and the glyph of the applied meter, as the panel's notice.
-std::string tempoWords(int num, int den, double tempo, std::optional<double> endTempo) {
-  std::string text = std::to_string(num) + "/" + std::to_string(den) + " ";
-  const std::string glyph = tf::noteGlyph(den);
-  if (endTempo) {
-    text += std::string(*endTempo > tempo ? "accel. " : "rit. ") + glyph + "=" + tf::fmtBpm(tempo) +
-            "\u2192" + tf::fmtBpm(*endTempo);
-  } else {
-    text += glyph + "=" + tf::fmtBpm(tempo);
-  }
-  return text;
-}
-
-const tf::HitReport* reportOf(const tf::CueStore& store, const std::string& id) {
-  for (const auto& r : store.report().reports) {
-    if (r.hitId == id) return &r;
-  }
-  return nullptr;
-}
-
 // Applies the chosen segment suggestion; answers the notice line.
 std::string applySegment(tf::CueStore& store, int n, int k) {
   const auto list = tf::cli::segmentSuggestions(store, n, true, std::nullopt);
   const tf::Suggestion& s = chosen(list, k, "segment " + std::to_string(n));
   const tf::Segment seg = store.segments()[static_cast<std::size_t>(n - 1)];
-  const bool ramp = s.kind == tf::SuggestionKind::Ramp && s.endTempoBU;
-  tf::ApplySegmentOpts opts;
-  opts.fromBar = seg.fromBar;
-  opts.landsBar = s.landsBar;
-  opts.tempo = s.tempoBU;
-  opts.endTempo = ramp ? s.endTempoBU : std::nullopt;
-  opts.numerator = s.numerator;
-  opts.denominator = s.denominator;
+  const tf::ApplySegmentOpts opts = tf::segmentApplyOpts(seg, s);
   store.selectSegment(n - 1);
   store.applySegment(opts);
-
-  std::string notice = "Bars " + std::to_string(store.displayBar(opts.fromBar)) + "\u2013" +
-                       std::to_string(store.displayBar(std::max(opts.fromBar, opts.landsBar))) +
-                       ": " + tempoWords(s.numerator, s.denominator, opts.tempo, opts.endTempo);
-  if (const tf::HitReport* r = reportOf(store, seg.toHitId)) {
-    notice += " \u00b7 \u201c" + (seg.toLabel.empty() ? "this sync point" : seg.toLabel) +
-              "\u201d " + tf::landingPhrase(r->target.framesOff);
-  }
-  return notice + " \u00b7 pinned \u2316";
+  return tf::segmentAppliedNotice(store, seg, opts);
 }
 
 // Applies the chosen region fit; answers the notice line.
@@ -90,11 +55,10 @@ std::string applyRegion(tf::CueStore& store, const std::vector<std::string>& ids
   const auto list = tf::cli::regionSuggestions(store, ids, true, std::nullopt);
   const tf::RegionTarget target = *store.regionTarget();
   const tf::RegionSuggestion& f = chosen(list, k, "this region");
-  const int through = tf::cli::regionThroughBar(target, f);
-  store.applyRegion(target.fromBar, through, f.tempoBU, f.numerator, f.denominator, f.endTempoBU);
-  return "Bars " + std::to_string(store.displayBar(target.fromBar)) + "\u2013" +
-         std::to_string(store.displayBar(through)) + ": " +
-         tempoWords(f.numerator, f.denominator, f.tempoBU, f.endTempoBU);
+  const tf::ApplySegmentOpts applied = tf::regionApplyOpts(target, f);
+  store.applyRegion(target.fromBar, applied.landsBar, f.tempoBU, f.numerator, f.denominator,
+                    f.endTempoBU);
+  return tf::appliedTempoText(store, applied);
 }
 
 void printLandings(const tf::CueStore& store) {

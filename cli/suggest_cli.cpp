@@ -64,10 +64,4 @@ std::vector<RegionSuggestion> regionSuggestions(CueStore& store,
   return suggestRegion(store.cue(), *target, opts);
 }
 
-int regionThroughBar(const RegionTarget& target, const RegionSuggestion& fit) {
-  int through = target.fromBar;
-  for (const auto& h : fit.perHit) through = std::max(through, h.bar);
-  return through;
-}
-
 }  // namespace tf::cli

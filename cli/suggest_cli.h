@@ -24,7 +24,4 @@ std::vector<RegionSuggestion> regionSuggestions(CueStore& store,
                                                 const std::vector<std::string>& ids,
                                                 bool includeOdd, std::optional<int> limit);
 
-// The bar a region fit runs through: the anchor or the furthest bar it lands a sync point on.
-int regionThroughBar(const RegionTarget& target, const RegionSuggestion& fit);
-
 }  // namespace tf::cli

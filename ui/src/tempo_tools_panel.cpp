@@ -23,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+#include "document/suggestion_apply.h"
 #include "files/write_in.h"
 #include "panel_kit.h"
 #include "timing/format.h"
@@ -673,15 +674,10 @@ void TempoToolsPanel::Impl::drawRegion(const RegionTarget& rt) {
   }
   regionShown = std::clamp(regionShown, 0, static_cast<int>(fits.size()) - 1);
   const RegionSuggestion& fit = fits[static_cast<std::size_t>(regionShown)];
-  int through = rt.fromBar;
-  for (const auto& h : fit.perHit) through = std::max(through, h.bar);
+  const int through = regionFitThroughBar(rt, fit);
   PreviewKey pk;
   pk.kind = 2;
-  pk.opts.fromBar = rt.fromBar;
-  pk.opts.tempo = fit.tempoBU;
-  pk.opts.endTempo = fit.endTempoBU;
-  pk.opts.numerator = fit.numerator;
-  pk.opts.denominator = fit.denominator;
+  pk.opts = regionApplyOpts(rt, fit);
   pk.through = through;
   setPreview(pk);
 
@@ -831,13 +827,7 @@ void TempoToolsPanel::Impl::drawSegment(const Segment& seg) {
   const bool ramp = s.kind == SuggestionKind::Ramp && s.endTempo;
   const bool faster = ramp && *s.endTempo > s.tempo;
 
-  ApplySegmentOpts opts;
-  opts.fromBar = seg.fromBar;
-  opts.landsBar = s.landsBar;
-  opts.tempo = s.tempoBU;
-  opts.endTempo = ramp ? s.endTempoBU : std::nullopt;
-  opts.numerator = s.numerator;
-  opts.denominator = s.denominator;
+  const ApplySegmentOpts opts = segmentApplyOpts(seg, s);
   PreviewKey pk;
   pk.kind = 1;
   pk.opts = opts;
@@ -904,36 +894,11 @@ void TempoToolsPanel::Impl::drawSegment(const Segment& seg) {
 
 void TempoToolsPanel::Impl::applyShown(const Segment& seg, const ApplySegmentOpts& opts) {
   CueStore& store = ctx.store;
-  const std::string hitId = seg.toHitId;
-  const QString to = seg.toLabel.empty() ? QStringLiteral("this sync point") : q(seg.toLabel);
+  const Segment applied = seg;  // the segment list changes with the apply
   const int index = seg.index;
-  const int den = opts.denominator.value_or(store.cue().beatUnit);
   clearPreview();
   store.applySegment(opts);
-
-  QString notice = QStringLiteral("Bars %1–%2: ")
-                       .arg(store.displayBar(opts.fromBar))
-                       .arg(store.displayBar(std::max(opts.fromBar, opts.landsBar)));
-  if (opts.numerator && opts.denominator)
-    notice += meterText(*opts.numerator, *opts.denominator) + QStringLiteral(" ");
-  // The numbers are in the cue's beat unit; the glyph is the applied meter's.
-  const QString glyph = glyphOf(den);
-  if (opts.endTempo) {
-    notice +=
-        QStringLiteral("%1 %2=%3→%4")
-            .arg(*opts.endTempo > opts.tempo ? QStringLiteral("accel.") : QStringLiteral("rit."),
-                 glyph, bpm(opts.tempo), bpm(*opts.endTempo));
-  } else {
-    notice += QStringLiteral("%1=%2").arg(glyph, bpm(opts.tempo));
-  }
-  for (const auto& r : store.report().reports) {
-    if (r.hitId == hitId) {
-      notice += QStringLiteral(" · “%1” %2").arg(to, q(landingPhrase(r.target.framesOff)));
-      break;
-    }
-  }
-  notice += QStringLiteral(" · pinned ⌖");
-  store.flash(notice.toStdString());
+  store.flash(segmentAppliedNotice(store, applied, opts));
 
   const int next = index + 1;
   if (next < static_cast<int>(store.segments().size())) {

@@ -1,0 +1,36 @@
+#pragma once
+// Turning a chosen suggestion into the store edit that applies it, and the
+// notice that says what it did: one rule for the tempo tools panel and the
+// command line, so "Use this" and `apply` change and say the same thing.
+// Bars are internal bar numbers; tempos are in the cue's beat unit.
+
+#include <string>
+
+#include "document/cue_store.h"
+#include "timing/suggest.h"
+
+namespace tf {
+
+// The edit that applies segment suggestion `s` to the stretch `seg`.
+ApplySegmentOpts segmentApplyOpts(const Segment& seg, const Suggestion& s);
+
+// The last bar a region fit re-tempos: the farthest bar it lands a sync point
+// on, never before the region's first bar.
+int regionFitThroughBar(const RegionTarget& target, const RegionSuggestion& fit);
+
+// A region fit as the tempo change it applies: from the region's first bar
+// through `regionFitThroughBar` (as landsBar).
+ApplySegmentOpts regionApplyOpts(const RegionTarget& target, const RegionSuggestion& fit);
+
+// What an applied tempo change did, "Bars 8–12: 4/4 ♩=102" or "Bars 1–9: 4/4
+// accel. ♩=88→120" (display bars; the tempo numbers in the beat unit, the
+// glyph of the applied meter). A region fit says this alone.
+std::string appliedTempoText(const CueStore& store, const ApplySegmentOpts& opts);
+
+// The notice after `opts` was applied to `seg` in `store`:
+// the applied tempo text, then how the segment's sync point lands and that it
+// is pinned: "Bars 8–12: 4/4 ♩=102 · “glass” spot-on · pinned ⌖".
+std::string segmentAppliedNotice(const CueStore& store, const Segment& seg,
+                                 const ApplySegmentOpts& opts);
+
+}  // namespace tf

@@ -1,0 +1,69 @@
+#include "document/suggestion_apply.h"
+
+#include <algorithm>
+
+#include "timing/format.h"
+#include "timing/report.h"
+
+namespace tf {
+
+ApplySegmentOpts segmentApplyOpts(const Segment& seg, const Suggestion& s) {
+  ApplySegmentOpts opts;
+  opts.fromBar = seg.fromBar;
+  opts.landsBar = s.landsBar;
+  opts.tempo = s.tempoBU;
+  const bool ramp = s.kind == SuggestionKind::Ramp && s.endTempoBU;
+  opts.endTempo = ramp ? s.endTempoBU : std::nullopt;
+  opts.numerator = s.numerator;
+  opts.denominator = s.denominator;
+  return opts;
+}
+
+int regionFitThroughBar(const RegionTarget& target, const RegionSuggestion& fit) {
+  int through = target.fromBar;
+  for (const auto& h : fit.perHit) through = std::max(through, h.bar);
+  return through;
+}
+
+ApplySegmentOpts regionApplyOpts(const RegionTarget& target, const RegionSuggestion& fit) {
+  ApplySegmentOpts opts;
+  opts.fromBar = target.fromBar;
+  opts.landsBar = regionFitThroughBar(target, fit);
+  opts.tempo = fit.tempoBU;
+  opts.endTempo = fit.endTempoBU;
+  opts.numerator = fit.numerator;
+  opts.denominator = fit.denominator;
+  return opts;
+}
+
+std::string appliedTempoText(const CueStore& store, const ApplySegmentOpts& opts) {
+  std::string notice = "Bars " + std::to_string(store.displayBar(opts.fromBar)) + "\u2013" +
+                       std::to_string(store.displayBar(std::max(opts.fromBar, opts.landsBar))) +
+                       ": ";
+  if (opts.numerator && opts.denominator) {
+    notice += std::to_string(*opts.numerator) + "/" + std::to_string(*opts.denominator) + " ";
+  }
+  const std::string glyph = noteGlyph(opts.denominator.value_or(store.cue().beatUnit));
+  if (opts.endTempo) {
+    notice += std::string(*opts.endTempo > opts.tempo ? "accel. " : "rit. ") + glyph + "=" +
+              fmtBpm(opts.tempo) + "\u2192" + fmtBpm(*opts.endTempo);
+  } else {
+    notice += glyph + "=" + fmtBpm(opts.tempo);
+  }
+  return notice;
+}
+
+std::string segmentAppliedNotice(const CueStore& store, const Segment& seg,
+                                 const ApplySegmentOpts& opts) {
+  std::string notice = appliedTempoText(store, opts);
+  for (const auto& r : store.report().reports) {
+    if (r.hitId != seg.toHitId) continue;
+    notice += " \u00b7 \u201c" +
+              (seg.toLabel.empty() ? std::string("this sync point") : seg.toLabel) + "\u201d " +
+              landingPhrase(r.target.framesOff);
+    break;
+  }
+  return notice + " \u00b7 pinned \u2316";
+}
+
+}  // namespace tf
