@@ -52,6 +52,13 @@ QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox {
 QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border-color: %ACCENT%; }
 QLineEdit[invalid="true"] { border-color: %WARN%; }
 QCheckBox { spacing: %P6%px; }
+QCheckBox::indicator {
+  width: %P14%px; height: %P14%px; border: 1px solid %MUTED%; border-radius: %P2%px;
+  background: %PANEL%;
+}
+QCheckBox::indicator:hover, QCheckBox::indicator:focus { border-color: %ACCENT%; }
+QCheckBox::indicator:checked { background: %AMBER%; border-color: %AMBER%; }
+QCheckBox::indicator:disabled { border-color: %BORDER%; }
 QTabWidget::pane { border: 1px solid %BORDER%; border-radius: %P4%px; background: %PANEL%; }
 QTabBar::tab { background: %BG%; color: %MUTED%; padding: %P6%px %P12%px; border: none; }
 QTabBar::tab:selected { color: %TEXT%; border-bottom: 2px solid %AMBER%; }
