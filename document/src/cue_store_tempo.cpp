@@ -406,11 +406,12 @@ std::vector<TempoEvent> cutRampAt(const Cue& c, const CueReport& report, int fro
   // Boundaries: the chain's start, every sync point's graded bar and beat and
   // nearest downbeat inside the stretch, and from.
   std::vector<std::pair<double, BarBeat>> bounds{
-      {startBeat, BarBeat{events[static_cast<std::size_t>(s)].startBar,
-                          events[static_cast<std::size_t>(s)].beat.value_or(1)}}};
+      {startBeat,
+       BarBeat{events[static_cast<std::size_t>(s)].startBar,
+               static_cast<double>(events[static_cast<std::size_t>(s)].beat.value_or(1))}}};
   auto addBound = [&](const BeatHitTarget& t) {
     if (t.beatIndex > startBeat + 1e-9 && t.beatIndex < fromBeat - 1e-9)
-      bounds.push_back({t.beatIndex, BarBeat{t.bar, t.beat}});
+      bounds.push_back({t.beatIndex, BarBeat{t.bar, static_cast<double>(t.beat)}});
   };
   for (const auto& r : report.reports) {
     addBound(r.nearestDownbeat);
