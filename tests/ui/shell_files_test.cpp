@@ -17,7 +17,7 @@
 #include "files/controllers.h"
 #include "files/host_port.h"
 #include "hit_list_env.h"
-#include "shell_app.h"
+#include "shell_window.h"
 #include "timing/report.h"
 #include "timing/timecode.h"
 #include "ui/cue_setup_strip.h"
@@ -28,26 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ScriptedDialogs : tf::files::Dialogs {
-  std::optional<std::string> openFile(const tf::files::FileFilter& filter) override {
-    openFilters.push_back(filter);
-    return openPath;
-  }
-  std::optional<std::string> saveFile(const std::string&, const tf::files::FileFilter&) override {
-    return savePath;
-  }
-  std::optional<std::string> pickFolder() override { return std::nullopt; }
-  bool confirm(const std::string&) override { return true; }
-  std::optional<std::string> openPath, savePath;
-  std::vector<tf::files::FileFilter> openFilters;
-};
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tf::uitest::readFile;
 
 std::string corpus(const std::string& relative) {
   return std::string(TF_CORPUS_DIR) + "/" + relative;
@@ -55,26 +36,8 @@ std::string corpus(const std::string& relative) {
 
 const char* QUARTET = "musicxml/openscore_maier_string_quartet_A.musicxml";
 
-struct ShellFiles : ::testing::Test {
-  ShellFiles() {
-    tf::uitest::shellApp();
-    dir = fs::temp_directory_path() /
-          ("tf_shell_files_" +
-           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "data");
-    tf::ui::ShellOptions options;
-    options.settings = &settings;
-    options.dialogs = &dialogs;
-    options.hostConfig.dataDir = (dir / "data").string();
-    window = std::make_unique<tf::ui::MainWindow>(options);
-    window->show();
-  }
-  ~ShellFiles() override {
-    window.reset();
-    fs::remove_all(dir);
-  }
-  tf::CueStore& store() { return window->store(); }
+struct ShellFiles : tf::uitest::ShellWindow {
+  ShellFiles() : ShellWindow("tf_shell_files_") {}
 
   QToolButton* button(const QString& text) {
     for (auto* b : window->findChildren<QToolButton*>())
@@ -111,11 +74,6 @@ struct ShellFiles : ::testing::Test {
     return QString::fromStdString(tf::formatTC(store().tcAtSec(lastDownbeat), c.rate));
   }
   std::string notice() { return store().notice().value_or(""); }
-
-  fs::path dir;
-  tf::MemorySettingsStore settings;
-  ScriptedDialogs dialogs;
-  std::unique_ptr<tf::ui::MainWindow> window;
 };
 
 TEST_F(ShellFiles, AScoreReadEndsWithItsUndoAndWithNewAndOpen) {

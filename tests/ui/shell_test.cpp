@@ -20,7 +20,7 @@
 #include "document/project_file.h"
 #include "files/controllers.h"
 #include "files/host_port.h"
-#include "shell_app.h"
+#include "shell_window.h"
 #include "ui/context_menu.h"
 #include "ui/main_window.h"
 #include "ui/scale.h"
@@ -29,62 +29,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Native dialogs replaced by answers given in advance.
-struct ScriptedDialogs : tf::files::Dialogs {
-  std::optional<std::string> openFile(const tf::files::FileFilter&) override { return openPath; }
-  std::optional<std::string> saveFile(const std::string& defaultPath,
-                                      const tf::files::FileFilter& filter) override {
-    suggested.push_back(defaultPath);
-    filters.push_back(filter);
-    return savePath;
-  }
-  std::optional<std::string> pickFolder() override { return folder; }
-  bool confirm(const std::string& message) override {
-    questions.push_back(message);
-    return answer;
-  }
-  std::optional<std::string> openPath, savePath, folder;
-  bool answer = true;
-  std::vector<std::string> suggested;
-  std::vector<tf::files::FileFilter> filters;
-  std::vector<std::string> questions;
-};
+using tf::uitest::readFile;
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct Shell : ::testing::Test {
-  Shell() {
-    tf::uitest::shellApp();
-    dir = fs::temp_directory_path() /
-          ("tf_shell_" +
-           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "data");
-    tf::ui::ShellOptions options;
-    options.settings = &settings;
-    options.dialogs = &dialogs;
-    options.hostConfig.dataDir = (dir / "data").string();
-    window = std::make_unique<tf::ui::MainWindow>(options);
-    window->show();
-  }
-  ~Shell() override {
-    window.reset();
-    fs::remove_all(dir);
-  }
-  tf::CueStore& store() { return window->store(); }
+struct Shell : tf::uitest::ShellWindow {
+  Shell() : ShellWindow("tf_shell_") {}
   void key(int k, Qt::KeyboardModifiers m = Qt::NoModifier, QWidget* to = nullptr) {
     QTest::keyClick(to ? to : window.get(), static_cast<Qt::Key>(k), m);
   }
-
-  fs::path dir;
-  tf::MemorySettingsStore settings;
-  ScriptedDialogs dialogs;
-  std::unique_ptr<tf::ui::MainWindow> window;
 };
 
 TEST(ShellScale, StepsAndAutoFit) {

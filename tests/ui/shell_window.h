@@ -1,0 +1,85 @@
+#pragma once
+// The main window of the shell tests: a scratch data folder, in-memory
+// settings and native dialogs replaced by answers given in advance.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "document/store_services.h"
+#include "files/controllers.h"
+#include "files/host_port.h"
+#include "shell_app.h"
+#include "ui/main_window.h"
+
+namespace tf::uitest {
+
+namespace fs = std::filesystem;
+
+// Native dialogs replaced by answers given in advance; what was asked is kept.
+struct ScriptedDialogs : tf::files::Dialogs {
+  std::optional<std::string> openFile(const tf::files::FileFilter& filter) override {
+    openFilters.push_back(filter);
+    return openPath;
+  }
+  std::optional<std::string> saveFile(const std::string& defaultPath,
+                                      const tf::files::FileFilter& filter) override {
+    suggested.push_back(defaultPath);
+    filters.push_back(filter);
+    return savePath;
+  }
+  std::optional<std::string> pickFolder() override { return folder; }
+  bool confirm(const std::string& message) override {
+    questions.push_back(message);
+    return answer;
+  }
+  std::optional<std::string> openPath, savePath, folder;
+  bool answer = true;
+  std::vector<tf::files::FileFilter> openFilters;
+  std::vector<std::string> suggested;
+  std::vector<tf::files::FileFilter> filters;  // of the save dialogs
+  std::vector<std::string> questions;
+};
+
+inline std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A shown main window whose scratch folder is named after the running test.
+struct ShellWindow : ::testing::Test {
+  explicit ShellWindow(const std::string& prefix) {
+    shellApp();
+    dir = fs::temp_directory_path() /
+          (prefix + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "data");
+    tf::ui::ShellOptions options;
+    options.settings = &settings;
+    options.dialogs = &dialogs;
+    options.hostConfig.dataDir = (dir / "data").string();
+    window = std::make_unique<tf::ui::MainWindow>(options);
+    window->show();
+  }
+  ~ShellWindow() override {
+    window.reset();
+    fs::remove_all(dir);
+  }
+  tf::CueStore& store() { return window->store(); }
+
+  fs::path dir;
+  tf::MemorySettingsStore settings;
+  ScriptedDialogs dialogs;
+  std::unique_ptr<tf::ui::MainWindow> window;
+};
+
+}  // namespace tf::uitest
