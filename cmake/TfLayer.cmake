@@ -21,9 +21,41 @@ function(tf_add_layer name)
     tf_set_warnings(tf_${name})
   endif()
   add_library(tf::${name} ALIAS tf_${name})
-  foreach(dep IN LISTS ARG_DEPS ARG_PRIVATE_DEPS)
-    if(dep MATCHES "^Qt6::Widgets" AND NOT name MATCHES "^(ui|app)$")
-      message(FATAL_ERROR "layer ${name} must not link Qt Widgets")
+  tf_check_layer_deps(${name} ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# The layer rule: dependencies point downward only. Each layer names the layers
+# it may link and the outside libraries it may use; the pure layers (timing
+# core, document, audio) use no Qt, no FFmpeg and no system services.
+set(TF_LAYER_MAY_LINK_timing_core "")
+set(TF_LAYER_MAY_LINK_document timing_core)
+set(TF_LAYER_MAY_LINK_audio timing_core)
+set(TF_LAYER_MAY_LINK_files document audio timing_core)
+set(TF_LAYER_MAY_LINK_host "")
+set(TF_LAYER_MAY_LINK_updater "")
+set(TF_LAYER_MAY_LINK_bridge host document musescore_plugin timing_core)
+set(TF_LAYER_MAY_LINK_ui updater bridge files host document audio musescore_plugin timing_core)
+set(TF_LAYER_OUTSIDE_timing_core "")
+set(TF_LAYER_OUTSIDE_document "^nlohmann_json::")
+set(TF_LAYER_OUTSIDE_audio "")
+set(TF_LAYER_OUTSIDE_files "^(nlohmann_json|pugixml|PkgConfig::LIBZIP)")
+set(TF_LAYER_OUTSIDE_host "^(nlohmann_json|Threads|PkgConfig::FFMPEG)")
+set(TF_LAYER_OUTSIDE_updater "^(nlohmann_json|PkgConfig::SODIUM)")
+set(TF_LAYER_OUTSIDE_bridge "^(Threads)")
+set(TF_LAYER_OUTSIDE_ui "^(Qt6::|Threads)")
+
+function(tf_check_layer_deps name)
+  if(NOT DEFINED TF_LAYER_MAY_LINK_${name})
+    message(FATAL_ERROR "layer ${name} has no entry in the layer rule (cmake/TfLayer.cmake)")
+  endif()
+  foreach(dep IN LISTS ARGN)
+    if(dep MATCHES "^tf::(.+)$")
+      if(NOT CMAKE_MATCH_1 IN_LIST TF_LAYER_MAY_LINK_${name})
+        message(FATAL_ERROR "layer ${name} must not link ${dep}: "
+                            "it may link only ${TF_LAYER_MAY_LINK_${name}}")
+      endif()
+    elseif(TF_LAYER_OUTSIDE_${name} STREQUAL "" OR NOT dep MATCHES "${TF_LAYER_OUTSIDE_${name}}")
+      message(FATAL_ERROR "layer ${name} must not use ${dep}")
     endif()
   endforeach()
 endfunction()
@@ -32,8 +64,10 @@ function(tf_set_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     # GCC 12 at -O3 reports std::string's own inlined copies as overlapping
-    # (GCC bug 105329 and friends); the warnings point into libstdc++.
-    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow)
+    # (GCC bug 105329 and friends), and std::optional / std::regex members of
+    # inlined copies as maybe uninitialized; the warnings point into libstdc++.
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow
+                                             -Wno-maybe-uninitialized)
   endif()
   if(TF_WERROR)
     target_compile_options(${target} PRIVATE -Werror)

@@ -50,6 +50,10 @@ QString run(const QString& program, const QStringList& args, const QString& dir 
   return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
+// Releases are written with designated initializers that leave the other
+// fields at their defaults on purpose.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 struct Release {
   QString version = "0.3.0";
   QString path =
@@ -145,6 +149,7 @@ struct Updates : ::testing::Test {
             .publicKey = keyA,
             .runningVersion = "0.2.13",
             .executablePath = prefix + "/bin/tallyframe-cli",
+            .singleFile = {},
             .downloadFolder = dir + "/cache"};
   }
 
@@ -158,7 +163,9 @@ struct Updates : ::testing::Test {
     QSignalSpy done(&client, &UpdateClient::finished);
     QSignalSpy downloading(&client, &UpdateClient::downloading);
     client.check();
-    if (done.isEmpty()) EXPECT_TRUE(done.wait(30000));
+    if (done.isEmpty()) {
+      EXPECT_TRUE(done.wait(30000));
+    }
     EXPECT_EQ(done.size(), 1);
     if (done.isEmpty()) return {Outcome::Failed, {}, "no answer", {}};
     Result r{done[0][0].value<Outcome>(), done[0][1].toString(), done[0][2].toString(), {}};
