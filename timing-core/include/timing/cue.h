@@ -1,4 +1,10 @@
 #pragma once
+// The cue: a picture's sync points and the tempo map that should land them.
+// Sync points carry timecode labels at the cue's rate; seconds are measured
+// from the cue's start timecode (bar 1's downbeat). Tempo events sit on
+// internal bars (and beats above 1) with tempos in the cue's beat unit; holds
+// sit on bar:beat positions. Compiling a cue weaves its holds into the tempo
+// function of its events and meters.
 
 #include <cstdint>
 #include <optional>

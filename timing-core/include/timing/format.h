@@ -1,4 +1,7 @@
 #pragma once
+// Display texts shared by every view, export and the command line: tempos,
+// frames-off phrases ("spot-on", "3 frames late"; late means after the beat)
+// and clock times.
 
 #include <string>
 

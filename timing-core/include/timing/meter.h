@@ -1,4 +1,9 @@
 #pragma once
+// Meters, bars and beats. Bars are 1-based internal bars (bar 1 is the cue's
+// first bar; the composer sees display bars, with the picture's first bar as 1
+// and pickups as 0, −1, …). A global beat index counts beat units from 0 at
+// bar 1's downbeat, so a 6/8 bar counted in quarters is 3 beats long; a beat
+// within a bar is 1-based and may be fractional between beats.
 
 #include <optional>
 #include <string>

@@ -1,4 +1,8 @@
 #pragma once
+// Landing reports: where each sync point falls on the beat grid. Frames-off
+// is signed, positive when the sync point comes after its beat ("late"); the
+// tolerance is judged on the exact value, while texts show the rounded one
+// (halves up). Bars are internal bars, seconds count from bar 1's downbeat.
 
 #include <string>
 #include <vector>

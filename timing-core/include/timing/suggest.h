@@ -1,4 +1,10 @@
 #pragma once
+// Tempo and meter suggestions for a stretch between sync points or for a
+// region of several. Three tempo units meet here: the search range is in
+// quarter-note beats per minute (minTempo, maxTempo), a suggestion's `tempo`
+// and `endTempo` count the suggested meter's denominator, and `tempoBU` and
+// `endTempoBU` count the cue's beat unit (what the store applies). Seconds are
+// pure tempo time from bar 1's downbeat: held seconds are taken out first.
 
 #include <optional>
 #include <string>

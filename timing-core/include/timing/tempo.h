@@ -1,4 +1,9 @@
 #pragma once
+// The tempo function. Musical time is counted in beats of the cue's beat unit
+// from 0 at bar 1's downbeat, real time in seconds from that downbeat. Tempo
+// is in beats per minute of the beat unit, linear in beats inside a ramp (a
+// bend makes it quadratic); the last piece is a constant tail. Holds add real
+// seconds at a beat without advancing the beat count.
 
 #include <optional>
 #include <vector>

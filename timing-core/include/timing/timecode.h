@@ -1,4 +1,12 @@
 #pragma once
+// Frame rates and timecode. Three clocks are never mixed:
+// - a timecode (HH:MM:SS:FF) is a label; what it means depends on the rate,
+//   which always comes from the cue. Drop-frame labels skip frame numbers 0
+//   and 1 at the start of every minute but each tenth.
+// - a frame index counts real frames from 00:00:00:00 (tcToFrames).
+// - seconds are real seconds: frame index / the true frame rate
+//   (24000/1001 for "23.976", 30000/1001 for "29.97").
+// Feet+frames count 35 mm film, 16 frames to the foot.
 
 #include <array>
 #include <cstdint>
