@@ -47,7 +47,7 @@ namespace store_detail {
 
 inline bool finite(double x) { return std::isfinite(x); }
 inline int barOf(double bar) { return std::max(1, roundToInt(bar)); }
-inline double clampTempo(double t) { return std::clamp(t, 20.0, 400.0); }
+inline double clampTempo(double t) { return std::clamp(t, MIN_TEMPO, MAX_TEMPO); }
 inline double fps(const Cue& cue) { return rateInfo(cue.rate).fps; }
 
 // Downbeat beat index of a bar of the cue.

@@ -138,7 +138,7 @@ void CueStore::liveBendTempoEventAtBar(double bar, double control) {
                         : t0;
   auto fits = [&](double cc) {
     const auto [lo, hi] = bendRange(t0, t1, cc);
-    return lo >= 20 - 1e-9 && hi <= 400 + 1e-9;
+    return lo >= MIN_TEMPO - 1e-9 && hi <= MAX_TEMPO + 1e-9;
   };
   if (!fits(c)) {
     // The extreme grows with the distance from a straight line: bisect toward 0.5.

@@ -48,20 +48,6 @@ std::string absoluteTC(const Cue& cue, double t) {
   return formatTC(secondsToTC(tcToSeconds(cue.startTC, cue.rate) + t, cue.rate), cue.rate);
 }
 
-// For each bar, the report whose target of choice lies in it with the
-// smallest exact frames off (the earlier on a tie).
-template <typename Pick>
-std::vector<const HitReport*> hitPerBar(const CueReport& report, int bars, Pick pick) {
-  std::vector<const HitReport*> out(static_cast<size_t>(std::max(0, bars)) + 1, nullptr);
-  for (const HitReport& r : report.reports) {
-    const BeatHitTarget& t = pick(r);
-    if (t.bar < 1 || t.bar > bars) continue;
-    const HitReport*& cur = out[t.bar];
-    if (!cur || std::abs(t.framesOff.exact) < std::abs(pick(*cur).framesOff.exact)) cur = &r;
-  }
-  return out;
-}
-
 const char* TIMING_SHEET_STYLE = R"(@page { margin: 18mm 16mm; }
 body { font: 13px/1.5 Georgia, 'Times New Roman', serif; color: #14131a; margin: 0 auto; max-width: 760px; padding: 24px; }
 h1 { font-size: 22px; margin: 0; }
@@ -158,9 +144,7 @@ std::string exportHitsCSV(const Cue& cue, const std::optional<CueReport>& given,
 
 std::string exportMeasuresCSV(const Cue& cue, const std::optional<CueReport>& given) {
   const CueReport report = given ? *given : reportCue(cue);
-  const auto chosen =
-      hitPerBar(report, report.grid.maxBar,
-                [](const HitReport& r) -> const BeatHitTarget& { return r.nearestDownbeat; });
+  const auto chosen = closestHitPerBar(report, &HitReport::nearestDownbeat);
   std::string out = "Bar,Downbeat TC,Seconds,Nearest hit,Frames off\n";
   for (const GridBeat& d : report.grid.downbeats) {
     const HitReport* h =
@@ -273,9 +257,7 @@ std::string exportTimingSheetHtml(const Cue& cue, const std::optional<CueReport>
   h += "<h2>Every downbeat</h2>\n<table>\n";
   h += "<tr><th>Bar</th><th>Meter</th><th>Tempo</th><th>Downbeat TC</th><th>Sec</th><th>Hit</th>"
        "</tr>\n";
-  const auto chosen =
-      hitPerBar(report, report.grid.maxBar,
-                [](const HitReport& r) -> const BeatHitTarget& { return r.nearestBeat; });
+  const auto chosen = closestHitPerBar(report, &HitReport::nearestBeat);
   for (const GridBeat& d : report.grid.downbeats) {
     std::string meter, tempo;
     for (const auto& s : sigs) {

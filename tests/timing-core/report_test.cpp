@@ -73,6 +73,22 @@ TEST(Report, DefaultCueLandings) {
   EXPECT_EQ(landingPhrase(pre.target.framesOff), "72 frames early");
 }
 
+TEST(Report, ClosestHitPerBarPicksTheSmallestOffsetAndTheEarlierOnATie) {
+  Cue c = defaultCue();  // 4/4, ♩=120, 24 fps: a bar is 48 frames
+  c.hits = {hitAt(c, 98, "late2"), hitAt(c, 95, "early1"), hitAt(c, 97, "late1"),
+            hitAt(c, -72, "pre")};
+  const CueReport r = reportCue(c);
+  const auto perBar = closestHitPerBar(r, &HitReport::nearestDownbeat);
+  ASSERT_EQ(perBar.size(), static_cast<std::size_t>(r.grid.maxBar) + 1);
+  EXPECT_EQ(perBar[0], nullptr);
+  ASSERT_NE(perBar[1], nullptr);
+  EXPECT_EQ(perBar[1]->hitId, "pre");
+  EXPECT_EQ(perBar[2], nullptr);
+  ASSERT_NE(perBar[3], nullptr);
+  EXPECT_EQ(perBar[3]->hitId, "early1");  // −1 and +1 tie: the earlier report
+  EXPECT_EQ(closestHitPerBar(r, &HitReport::nearestBeat)[3]->hitId, "early1");
+}
+
 TEST(Report, PinnedHits) {
   Cue c = defaultCue();
   HitPoint h = hitAt(c, 8 * 24);  // bar 5's downbeat

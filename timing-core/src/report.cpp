@@ -109,6 +109,19 @@ HitReport reportHit(const Cue& cue, const HitPoint& hit, const BeatGrid& grid) {
 
 CueReport reportCue(const Cue& cue) { return reportCue(cue, cue.tempo); }
 
+std::vector<const HitReport*> closestHitPerBar(const CueReport& report,
+                                               BeatHitTarget HitReport::*target) {
+  const int bars = std::max(0, report.grid.maxBar);
+  std::vector<const HitReport*> out(static_cast<std::size_t>(bars) + 1, nullptr);
+  for (const HitReport& r : report.reports) {
+    const BeatHitTarget& t = r.*target;
+    if (t.bar < 1 || t.bar > bars) continue;
+    const HitReport*& cur = out[static_cast<std::size_t>(t.bar)];
+    if (!cur || std::abs(t.framesOff.exact) < std::abs(((*cur).*target).framesOff.exact)) cur = &r;
+  }
+  return out;
+}
+
 CueReport reportCue(const Cue& cue, const TempoMap& tempo) {
   const TempoSegments segments = compileCueTempo(cue, tempo);
   CueReport rep;

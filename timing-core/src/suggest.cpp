@@ -211,7 +211,8 @@ std::vector<Suggestion> suggestSegment(const Cue& cue, const SegmentTarget& targ
 
       if (!(m == current)) continue;
       const double incomingDen = incomingBU * m.den / bu;
-      const std::optional<double> endDen = solveRampT1(denBeats, incomingDen, d, 20, 400);
+      const std::optional<double> endDen =
+          solveRampT1(denBeats, incomingDen, d, MIN_TEMPO, MAX_TEMPO);
       if (!endDen || !(std::fabs(*endDen - incomingDen) > 0.5)) continue;
       const double qEnd = quarterTempo(*endDen, m.den);
       if (qEnd < 0.6 * o.minTempo || qEnd > 1.4 * o.maxTempo) continue;

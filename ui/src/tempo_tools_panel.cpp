@@ -84,9 +84,9 @@ double numberOf(const QLineEdit* f, double empty) {
   return ok && std::isfinite(v) ? v : empty;
 }
 
-// Typed tempos are one decimal within 20 ... 400; empty counts as 0.
+// Typed tempos are one decimal within MIN_TEMPO ... MAX_TEMPO; empty counts as 0.
 double typedTempo(const QLineEdit* f) {
-  return std::clamp(roundOneDecimal(numberOf(f, 0)), 20.0, 400.0);
+  return std::clamp(roundOneDecimal(numberOf(f, 0)), MIN_TEMPO, MAX_TEMPO);
 }
 
 struct SegKey {
@@ -436,7 +436,7 @@ QWidget* TempoToolsPanel::Impl::buildFind() {
   manualGlyph = new QLabel(manualBox);
   manualTempo = new QDoubleSpinBox(manualBox);
   manualTempo->setObjectName(QStringLiteral("manualTempo"));
-  manualTempo->setRange(20, 400);
+  manualTempo->setRange(MIN_TEMPO, MAX_TEMPO);
   manualTempo->setSingleStep(1);
   manualTempo->setDecimals(1);
   manualNum = new QSpinBox(manualBox);
@@ -501,7 +501,7 @@ void TempoToolsPanel::Impl::resetManual(const Segment& seg) {
   refreshing = true;
   manualNum->setValue(std::max(1, sig.numerator));
   manualDen->setValue(std::max(1, sig.denominator));
-  manualTempo->setValue(std::clamp(tempo, 20.0, 400.0));
+  manualTempo->setValue(std::clamp(tempo, MIN_TEMPO, MAX_TEMPO));
   refreshing = was;
   updateManualGlyph();
 }
@@ -1252,16 +1252,12 @@ void TempoToolsPanel::Impl::refreshSheet() {
     sheetHits.assign(static_cast<std::size_t>(n), std::string());
 
     // Each bar shows the hit whose nearest downbeat it is; of several, the closest.
+    const auto perBar = closestHitPerBar(report, &HitReport::nearestDownbeat);
     std::vector<const HitReport*> best(static_cast<std::size_t>(n), nullptr);
-    for (const HitReport& r : report.reports) {
-      for (int i = 0; i < n; ++i) {
-        if (downbeats[static_cast<std::size_t>(i)].bar != r.nearestDownbeat.bar) continue;
-        const HitReport*& b = best[static_cast<std::size_t>(i)];
-        if (!b || std::abs(r.nearestDownbeat.framesOff.exact) <
-                      std::abs(b->nearestDownbeat.framesOff.exact))
-          b = &r;
-        break;
-      }
+    for (int i = 0; i < n; ++i) {
+      const int bar = downbeats[static_cast<std::size_t>(i)].bar;
+      if (bar >= 0 && bar < static_cast<int>(perBar.size()))
+        best[static_cast<std::size_t>(i)] = perBar[static_cast<std::size_t>(bar)];
     }
     const double startSec = tcToSeconds(cue.startTC, cue.rate);
     const double pictureSec = store.timeAtBar(cue.videoStartBar);

@@ -82,6 +82,13 @@ BeatGrid buildBeatGrid(const Cue& cue, const TempoSegments& segments);
 BeatGrid buildBeatGrid(const Cue& cue, const TempoSegments& segments, int maxBar);
 HitReport reportHit(const Cue& cue, const HitPoint& hit, const BeatGrid& grid);
 CueReport reportCue(const Cue& cue);
+
+// The sync point each bar shows in a timing sheet: of the reports whose chosen
+// target (&HitReport::nearestDownbeat or &HitReport::nearestBeat) lies in bar
+// b, the one with the smallest exact frames off, the earlier on a tie. Indexed
+// by bar from 0 to the grid's last bar; bar 0 and bars without one are null.
+std::vector<const HitReport*> closestHitPerBar(const CueReport& report,
+                                               BeatHitTarget HitReport::*target);
 CueReport reportCue(const Cue& cue, const TempoMap& tempo);
 
 int feltGroup(const TimeSignature& signature);

@@ -13,6 +13,11 @@ namespace tf {
 // Equality tolerance of the tempo engine (BPM and beats).
 inline constexpr double TEMPO_EPS = 1e-12;
 
+// The tempos a map may hold, in beats per minute of the beat unit: typed,
+// dragged, solved and bent tempos are kept within this range.
+inline constexpr double MIN_TEMPO = 20;
+inline constexpr double MAX_TEMPO = 400;
+
 // One piece of the tempo function over [startBeat, endBeat); tempo is linear
 // in beats between startTempo and endTempo. endBeat is +infinity for the tail.
 struct TempoSegment {
@@ -58,8 +63,8 @@ double beatAtTime(const TempoSegments& segments, double t);
 double tempoAtBeat(const TempoSegments& segments, double B);
 TempoSegments insertHolds(const TempoSegments& segments, const std::vector<BeatHold>& holds);
 
-std::optional<double> solveRampT1(double B, double T0, double tHit, double lo = 20,
-                                  double hi = 400);
+std::optional<double> solveRampT1(double B, double T0, double tHit, double lo = MIN_TEMPO,
+                                  double hi = MAX_TEMPO);
 std::optional<RampTempos> solveRampBoth(double B1, double t1, double B2, double t2);
 // The same solve by plain bisection of up to 200 steps; the reference that
 // solveRampBoth's faster root finder must agree with.
