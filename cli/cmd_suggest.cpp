@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "document/suggestion_apply.h"
 #include "store_cli.h"
 #include "store_json.h"
 #include "suggest_cli.h"
@@ -31,10 +32,7 @@ struct SuggestCliOptions {
 
 // The target in pure tempo time (held seconds inside the stretch taken out).
 tf::SegmentTarget segmentTarget(const tf::CueStore& store, int n) {
-  const auto& segs = store.segments();
-  const tf::Segment& seg = segs[static_cast<std::size_t>(n - 1)];
-  return tf::SegmentTarget{seg.fromBar, seg.fromSec,
-                           seg.toSec - store.holdSecondsBetween(seg.fromSec, seg.toSec)};
+  return tf::segmentAsk(store, store.segments()[static_cast<std::size_t>(n - 1)]).target;
 }
 
 // Asked as the tempo tools panel asks: a pinned target keeps only

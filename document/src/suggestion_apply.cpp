@@ -7,6 +7,35 @@
 
 namespace tf {
 
+SegmentAsk segmentAsk(const CueStore& store, const Segment& seg) {
+  SegmentAsk ask;
+  ask.heldSec = store.holdSecondsBetween(seg.fromSec, seg.toSec);
+  ask.target = SegmentTarget{seg.fromBar, seg.fromSec, seg.toSec - ask.heldSec};
+  for (const auto& h : store.cue().hits) {
+    if (h.id == seg.toHitId && h.lock) ask.pinnedBar = h.lock->bar;
+  }
+  return ask;
+}
+
+std::vector<Suggestion> offeredSegmentSuggestions(const CueStore& store, const Segment& seg,
+                                                  bool includeOdd, std::optional<int> limit) {
+  const SegmentAsk ask = segmentAsk(store, seg);
+  SuggestOptions opts;
+  opts.includeOdd = includeOdd;
+  opts.heldSec = ask.heldSec;
+  const auto most = static_cast<std::size_t>(std::max(0, limit.value_or(24)));
+  if (!ask.pinnedBar) {
+    opts.limit = static_cast<int>(most);
+    return suggestSegment(store.cue(), ask.target, opts);
+  }
+  // A pinned landing: search widely, then keep what lands on the pinned bar.
+  opts.limit = 500;
+  auto list = suggestSegment(store.cue(), ask.target, opts);
+  std::erase_if(list, [&](const Suggestion& s) { return s.landsBar != *ask.pinnedBar; });
+  if (list.size() > most) list.resize(most);
+  return list;
+}
+
 ApplySegmentOpts segmentApplyOpts(const Segment& seg, const Suggestion& s) {
   ApplySegmentOpts opts;
   opts.fromBar = seg.fromBar;

@@ -789,20 +789,14 @@ void TempoToolsPanel::Impl::drawSegment(const Segment& seg) {
 
   // Suggestions work in pure tempo time: held seconds come off the span, and
   // each suggestion counts the held time that its own bars will carry.
-  const double held = store.holdSecondsBetween(seg.fromSec, seg.toSec);
-  SegmentTarget st{seg.fromBar, seg.fromSec, seg.toSec - held};
-  const std::optional<int> pinBar = pin ? std::optional(pin->bar) : std::nullopt;
+  const SegmentAsk ask = segmentAsk(store, seg);
+  const SegmentTarget& st = ask.target;
+  const std::optional<int> pinBar = ask.pinnedBar;
   if (!suggestCue || !(*suggestCue == cue) || !(suggestTarget == st) || suggestPin != pinBar) {
     suggestCue = cue;
     suggestTarget = st;
     suggestPin = pinBar;
-    SuggestOptions opts;
-    opts.heldSec = held;
-    if (pinBar) opts.limit = 500;
-    suggestions = suggestSegment(cue, st, opts);
-    if (pinBar) {
-      std::erase_if(suggestions, [&](const Suggestion& s) { return s.landsBar != *pinBar; });
-    }
+    suggestions = offeredSegmentSuggestions(store, seg);
     if (readableOrderOn) suggestions = readableOrder(cue, st, std::move(suggestions));
     if (suggestions.size() > OFFERED) suggestions.resize(OFFERED);
   }

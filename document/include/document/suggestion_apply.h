@@ -1,15 +1,35 @@
 #pragma once
-// Turning a chosen suggestion into the store edit that applies it, and the
-// notice that says what it did: one rule for the tempo tools panel and the
-// command line, so "Use this" and `apply` change and say the same thing.
+// The suggestions a segment is offered, turning a chosen one into the store
+// edit that applies it, and the notice that says what it did: one rule for the
+// tempo tools panel and the command line, so "Find the tempo", `suggest`,
+// "Use this" and `apply` offer, change and say the same thing.
 // Bars are internal bar numbers; tempos are in the cue's beat unit.
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "document/cue_store.h"
 #include "timing/suggest.h"
 
 namespace tf {
+
+// A segment as its suggestions are solved: the target in pure tempo time (the
+// held seconds inside the stretch taken off), those held seconds, and the bar
+// its landing sync point is pinned to, if it is.
+struct SegmentAsk {
+  SegmentTarget target;
+  double heldSec = 0;
+  std::optional<int> pinnedBar;
+};
+SegmentAsk segmentAsk(const CueStore& store, const Segment& seg);
+
+// The suggestions offered for `seg`, best first: each counts the held time its
+// own bars will carry, and a pinned landing keeps only those that land on its
+// pinned bar. At most `limit` (24 unless given).
+std::vector<Suggestion> offeredSegmentSuggestions(const CueStore& store, const Segment& seg,
+                                                  bool includeOdd = true,
+                                                  std::optional<int> limit = std::nullopt);
 
 // The edit that applies segment suggestion `s` to the stretch `seg`.
 ApplySegmentOpts segmentApplyOpts(const Segment& seg, const Suggestion& s);
