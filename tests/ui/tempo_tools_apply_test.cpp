@@ -13,15 +13,9 @@ namespace tf {
 namespace {
 
 using tooltest::findNamed;
+using tooltest::reportOf;
 using tooltest::ToolEnv;
 using ui::TempoToolsPanel;
-
-const HitReport* reportOf(const CueStore& store, const std::string& id) {
-  for (const auto& r : store.report().reports) {
-    if (r.hitId == id) return &r;
-  }
-  return nullptr;
-}
 
 struct Case {
   const char* name;

@@ -38,4 +38,12 @@ T* findNamed(QWidget& root, const QString& nameOrText) {
   return nullptr;
 }
 
+// The report of the sync point with that id, or null.
+inline const HitReport* reportOf(const CueStore& store, const std::string& id) {
+  for (const auto& r : store.report().reports) {
+    if (r.hitId == id) return &r;
+  }
+  return nullptr;
+}
+
 }  // namespace tf::tooltest

@@ -13,15 +13,9 @@ namespace tf {
 namespace {
 
 using tooltest::findNamed;
+using tooltest::reportOf;
 using tooltest::ToolEnv;
 using ui::TempoToolsPanel;
-
-const HitReport* reportOf(const CueStore& store, const std::string& id) {
-  for (const auto& r : store.report().reports) {
-    if (r.hitId == id) return &r;
-  }
-  return nullptr;
-}
 
 // Default cue (4/4, 120, 24 fps from 01:00:00:00) and a sync point 189 frames in.
 TEST(TempoToolsPanel, ApplyingTheFirstSuggestionLandsTheHitAndOneUndoRestoresTheMap) {
