@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "host/identity.h"
-#include "ui/guarded_application.h"
-#include "ui/main_window.h"
-#include "ui/reduced_motion.h"
+#include "ui/common/guarded_application.h"
+#include "ui/shell/main_window.h"
+#include "ui/common/reduced_motion.h"
 
 int main(int argc, char** argv) {
   // Answered before the application object exists, so it needs no display.

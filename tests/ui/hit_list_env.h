@@ -16,7 +16,7 @@
 #include "host/command_table.h"
 #include "shell_app.h"
 #include "timing/timecode.h"
-#include "ui/ui_context.h"
+#include "ui/common/ui_context.h"
 
 namespace tf::uitest {
 

@@ -8,9 +8,9 @@
 
 #include "files/host_port.h"
 #include "hit_list_env.h"
-#include "ui/hit_list_panel.h"
-#include "ui/theme.h"
-#include "ui/timecode_field.h"
+#include "ui/panels/hit_list_panel.h"
+#include "ui/common/theme.h"
+#include "ui/common/timecode_field.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include "shell_app.h"
-#include "ui/main_window.h"
+#include "ui/shell/main_window.h"
 
 namespace {
 

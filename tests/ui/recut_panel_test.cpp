@@ -9,7 +9,7 @@
 #include <QSpinBox>
 
 #include "tempo_tools_env.h"
-#include "ui/recut_panel.h"
+#include "ui/panels/recut_panel.h"
 
 namespace tf {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/reduced_motion.h"
+#include "ui/common/reduced_motion.h"
 
 #include <gtest/gtest.h>
 

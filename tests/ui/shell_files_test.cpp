@@ -20,9 +20,9 @@
 #include "shell_window.h"
 #include "timing/report.h"
 #include "timing/timecode.h"
-#include "ui/cue_setup_strip.h"
-#include "ui/main_window.h"
-#include "ui/timecode_field.h"
+#include "ui/panels/cue_setup_strip.h"
+#include "ui/shell/main_window.h"
+#include "ui/common/timecode_field.h"
 
 namespace fs = std::filesystem;
 

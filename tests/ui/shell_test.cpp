@@ -21,9 +21,9 @@
 #include "files/controllers.h"
 #include "files/host_port.h"
 #include "shell_window.h"
-#include "ui/context_menu.h"
-#include "ui/main_window.h"
-#include "ui/scale.h"
+#include "ui/common/context_menu.h"
+#include "ui/shell/main_window.h"
+#include "ui/common/scale.h"
 
 namespace fs = std::filesystem;
 

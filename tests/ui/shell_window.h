@@ -17,7 +17,7 @@
 #include "files/controllers.h"
 #include "files/host_port.h"
 #include "shell_app.h"
-#include "ui/main_window.h"
+#include "ui/shell/main_window.h"
 
 namespace tf::uitest {
 

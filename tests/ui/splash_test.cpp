@@ -1,4 +1,4 @@
-#include "ui/splash.h"
+#include "ui/shell/splash.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "hit_list_env.h"
-#include "ui/theme.h"
+#include "ui/common/theme.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "tempo_tools_env.h"
 #include "timing/format.h"
-#include "ui/tempo_tools_panel.h"
+#include "ui/panels/tempo_tools_panel.h"
 
 namespace tf {
 namespace {

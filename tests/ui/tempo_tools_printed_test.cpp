@@ -6,7 +6,7 @@
 #include <QToolButton>
 
 #include "tempo_tools_env.h"
-#include "ui/tempo_tools_panel.h"
+#include "ui/panels/tempo_tools_panel.h"
 
 namespace tf {
 namespace {

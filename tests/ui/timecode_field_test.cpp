@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "hit_list_env.h"
-#include "ui/timecode_field.h"
+#include "ui/common/timecode_field.h"
 
 namespace {
 

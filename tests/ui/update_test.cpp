@@ -19,8 +19,8 @@
 #include "document/store_services.h"
 #include "files/controllers.h"
 #include "shell_app.h"
-#include "ui/main_window.h"
-#include "ui/update_client.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/update_client.h"
 
 namespace {
 

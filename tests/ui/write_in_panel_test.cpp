@@ -6,8 +6,8 @@
 
 #include "files/write_in.h"
 #include "tempo_tools_env.h"
-#include "ui/tempo_tools_panel.h"
-#include "ui/write_in_panel.h"
+#include "ui/panels/tempo_tools_panel.h"
+#include "ui/panels/write_in_panel.h"
 
 namespace tf {
 namespace {

@@ -1,0 +1,196 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "document/cue_store.h"
+#include "host/command_table.h"
+#include "ui/common/ui_context.h"
+#include "ui/shell/update_client.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QScrollArea;
+class QSplitter;
+class QToolButton;
+class QVBoxLayout;
+class QFrame;
+
+namespace tf::files {
+class ProjectFiles;
+class ScoreSync;
+class Dialogs;
+}  // namespace tf::files
+
+namespace tf::ui {
+
+class ContextMenu;
+class Splash;
+class UpdateBanner;
+
+// What the shell is built on. Left empty, the application's own parts are
+// used: QSettings, native dialogs, the standard host configuration.
+struct ShellOptions {
+  SettingsStore* settings = nullptr;
+  files::Dialogs* dialogs = nullptr;
+  host::HostConfig hostConfig;
+  // A fixed interface scale for this run only (not stored).
+  std::optional<double> scaleOverride;
+  // The update service and key; left empty, the "tf:updateHost" setting and
+  // the key this build carries.
+  std::optional<UpdateConfig> updates;
+};
+
+// The layers that sit above the workspace, in the order Escape closes them.
+enum class Layer { ScoreMenu, ExportMenu, DisplayMenu, ErrorLog, Shortcuts, Recut };
+
+// The application's one window: the rows of the workspace, the toolbar and
+// its menus, the coach line, the toast, the keyboard, the interface scale,
+// the overlays and the close guard.
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  static constexpr int INITIAL_WIDTH = 1320;
+  static constexpr int INITIAL_HEIGHT = 860;
+  static constexpr int MIN_WIDTH = 640;
+  static constexpr int MIN_HEIGHT = 480;
+
+  explicit MainWindow(QWidget* parent = nullptr);
+  explicit MainWindow(ShellOptions options, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // The launch steps: the splash (when asked), the project (the given path,
+  // else the last one or the local snapshot) and the installed plugin refresh.
+  void launch(const std::optional<std::string>& projectPath, bool splash);
+
+  CueStore& store();
+  UiContext& context();
+  files::ProjectFiles& projects();
+  host::CommandTable& commands();
+
+  double effectiveScale() const { return scale_; }
+  void stepScale(int direction);
+  void setScaleOverride(std::optional<double> scale);
+
+  bool isLayerOpen(Layer layer) const;
+  void openLayer(Layer layer);
+  void closeLayer(Layer layer);
+  // Closes the topmost open layer; false when none was open.
+  bool closeTopLayer();
+  bool splashActive() const;
+  bool compact() const { return compact_; }
+  void setCompact(bool on);
+
+  // "Something glitched: {detail}" for 12000 ms, and the error log.
+  void reportUnexpected(const std::string& detail);
+
+  // Opens the shared context menu at a global position.
+  void openContextMenu(QPoint globalPos, std::vector<MenuItem> items);
+  ContextMenu* contextMenu() const { return contextMenu_; }
+
+  // "Check for updates": the check, download and install, then the banner.
+  void checkForUpdates();
+  UpdateBanner* updateBanner() const { return updateBanner_; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct Services;
+  void buildRows();
+  void buildToolbar();
+  void buildScoreMenu();
+  void buildDisplayMenu();
+  void buildExportMenu();
+  void refresh();
+  void refreshCoach();
+  void refreshToast();
+  void refreshBanner();
+  void refreshScoreButton();
+  void refreshDisplayMenu();
+  void refreshExportMenu();
+  void projectChanged();
+  void applyScale();
+  void attachPanels();
+  void placeLayers();
+  void publishModal();
+  bool confirmDiscard();
+  void newProject();
+  void openProject();
+  void showErrorLog();
+  bool writeBeforeClose();
+  QWidget* layerWidget(Layer layer) const;
+  QToolButton* layerButton(Layer layer) const;
+  void toggleMenu(Layer layer);
+  void updateFinished(UpdateClient::Outcome outcome, const QString& version, const QString& detail);
+  void restartIntoUpdate();
+
+  std::unique_ptr<Services> services_;
+  CueStore::Subscription subscription_;
+  double scale_ = 1;
+  std::optional<double> scaleOverride_;
+  bool compact_ = false;
+
+  // rows
+  QScrollArea* scroll_ = nullptr;
+  QWidget* content_ = nullptr;
+  QLabel* mismatchBanner_ = nullptr;
+  QWidget* toolbar_ = nullptr;
+  QWidget* cueSetupSlot_ = nullptr;
+  QWidget* stageSlot_ = nullptr;
+  QSplitter* workArea_ = nullptr;
+  QWidget* hitListSlot_ = nullptr;
+  QWidget* toolsSlot_ = nullptr;
+  QLabel* coach_ = nullptr;
+  QLabel* toast_ = nullptr;
+
+  // toolbar
+  QLabel* fileName_ = nullptr;
+  QToolButton* undoButton_ = nullptr;
+  QToolButton* redoButton_ = nullptr;
+  QToolButton* scoreButton_ = nullptr;
+  QToolButton* watchedButton_ = nullptr;
+  QToolButton* recutButton_ = nullptr;
+  QToolButton* displayButton_ = nullptr;
+  QToolButton* compactButton_ = nullptr;
+  QToolButton* exportButton_ = nullptr;
+
+  // layers
+  QFrame* scoreMenu_ = nullptr;
+  QFrame* displayMenu_ = nullptr;
+  QFrame* exportMenu_ = nullptr;
+  QWidget* shortcuts_ = nullptr;
+  QWidget* errorLog_ = nullptr;
+  QWidget* recut_ = nullptr;
+  ContextMenu* contextMenu_ = nullptr;
+  Splash* splash_ = nullptr;
+
+  // updates
+  std::optional<UpdateConfig> updateConfig_;
+  UpdateClient* updater_ = nullptr;
+  UpdateBanner* updateBanner_ = nullptr;
+  QString relaunchPath_;
+
+  // display menu parts
+  QLabel* scaleReadout_ = nullptr;
+  QCheckBox* autoFit_ = nullptr;
+  QCheckBox* feetFrames_ = nullptr;
+  QComboBox* clickOutput_ = nullptr;
+  // export menu parts
+  QLabel* preflight_ = nullptr;
+  QToolButton* clickItem_ = nullptr;
+  QToolButton* rateSwitch_ = nullptr;
+
+  QPointer<QWidget> hitList_;
+  QPointer<QWidget> tools_;
+  QPointer<QWidget> cueSetup_;
+};
+
+}  // namespace tf::ui

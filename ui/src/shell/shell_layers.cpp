@@ -1,0 +1,684 @@
+// The toolbar with its menus, and the layers above the workspace: the score,
+// display and export menus, the shortcuts overlay, the error log and the recut
+// panel.
+
+#include <QApplication>
+#include <QAudioDevice>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMediaDevices>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "document/cue_store.h"
+#include "files/click_track.h"
+#include "files/controllers.h"
+#include "host/identity.h"
+#include "shell/shell_parts.h"
+#include "shell/shell_services.h"
+#include "ui/common/context_menu.h"
+#include "ui/shell/exports.h"
+#include "ui/shell/main_window.h"
+#include "ui/common/scale.h"
+#include "ui/shell/splash.h"
+
+#include "common/panel_kit.h"
+#include "ui/panels/recut_panel.h"
+
+namespace tf::ui {
+
+namespace {
+
+#ifdef Q_OS_MACOS
+const QString MOD = QString::fromUtf8("\u2318");
+const QString SHIFT = QString::fromUtf8("\u21e7");
+#else
+const QString MOD = QStringLiteral("Ctrl+");
+const QString SHIFT = QStringLiteral("Shift+");
+#endif
+
+QString u(const char* text) { return QString::fromUtf8(text); }
+
+QFrame* makePopup(QWidget* host) { return makeScrollingPopup(host, 6, 2); }
+
+QFrame* divider(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  return line;
+}
+
+// A dimmed backdrop over the whole window with a card in its middle; a click
+// on the backdrop calls onOutside.
+class Backdrop : public QWidget {
+ public:
+  Backdrop(QWidget* host, std::function<void()> onOutside)
+      : QWidget(host), onOutside_(std::move(onOutside)) {
+    setObjectName(QStringLiteral("overlayBackdrop"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(POPUP_INSET, POPUP_INSET, POPUP_INSET, POPUP_INSET);
+    card_ = new QFrame(this);
+    card_->setObjectName(QStringLiteral("overlay"));
+    card_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    outer->addWidget(card_, 0, Qt::AlignCenter);
+    hide();
+  }
+  QFrame* card() const { return card_; }
+
+ protected:
+  void mousePressEvent(QMouseEvent*) override {
+    if (onOutside_) onOutside_();
+  }
+
+ private:
+  std::function<void()> onOutside_;
+  QFrame* card_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- toolbar
+
+void MainWindow::buildToolbar() {
+  auto* bar = new QHBoxLayout(toolbar_);
+  bar->setContentsMargins(10, 6, 10, 6);
+  bar->setSpacing(6);
+  auto* mark = new QLabel(u("\u258c\u2502\u2502\u2502"), toolbar_);
+  mark->setProperty("tone", "amber");
+  auto* brand = new QLabel(QStringLiteral("TALLYFRAME"), toolbar_);
+  brand->setObjectName(QStringLiteral("brand"));
+  fileName_ = new QLabel(toolbar_);
+  fileName_->setObjectName(QStringLiteral("fileName"));
+  bar->addWidget(mark);
+  bar->addWidget(brand);
+  bar->addSpacing(10);
+  bar->addWidget(fileName_);
+  bar->addStretch(1);
+
+  auto* help = toolButton(QStringLiteral("?"), QStringLiteral("Keyboard shortcuts (?)"), toolbar_);
+  connect(help, &QToolButton::clicked, this, [this] {
+    isLayerOpen(Layer::Shortcuts) ? closeLayer(Layer::Shortcuts) : openLayer(Layer::Shortcuts);
+  });
+  undoButton_ = toolButton(u("\u21b6"), u("Undo (\u2318Z)"), toolbar_);
+  redoButton_ = toolButton(u("\u21b7"), u("Redo (\u2318\u21e7Z)"), toolbar_);
+  connect(undoButton_, &QToolButton::clicked, this, [this] { store().undo(); });
+  connect(redoButton_, &QToolButton::clicked, this, [this] { store().redo(); });
+  auto* newButton = toolButton(QStringLiteral("New"), QString(), toolbar_);
+  auto* openButton = toolButton(QStringLiteral("Open"), QString(), toolbar_);
+  auto* saveButton = toolButton(
+      QStringLiteral("Save"),
+      QStringLiteral("Save (%1S) saves in place; %1%2S to save as\u2026").arg(MOD, SHIFT),
+      toolbar_);
+  connect(newButton, &QToolButton::clicked, this, [this] { newProject(); });
+  connect(openButton, &QToolButton::clicked, this, [this] { openProject(); });
+  connect(saveButton, &QToolButton::clicked, this, [this] { projects().saveProject(); });
+  for (QWidget* w : {static_cast<QWidget*>(help), static_cast<QWidget*>(undoButton_),
+                     static_cast<QWidget*>(redoButton_), static_cast<QWidget*>(newButton),
+                     static_cast<QWidget*>(openButton), static_cast<QWidget*>(saveButton)})
+    bar->addWidget(w);
+  bar->addSpacing(8);
+
+  scoreButton_ =
+      toolButton(u("\u266c Score \u25be"),
+                 QStringLiteral("Connect your score: read it once, or keep it in sync"), toolbar_);
+  connect(scoreButton_, &QToolButton::clicked, this, [this] { toggleMenu(Layer::ScoreMenu); });
+  watchedButton_ =
+      toolButton(QString(), QStringLiteral("Save-to-sync is on. Click to stop"), toolbar_);
+  watchedButton_->setProperty("tone", "good");
+  connect(watchedButton_, &QToolButton::clicked, this,
+          [this] { services_->scores->stopWatching(); });
+  recutButton_ = toolButton(u("\u2702 Recut\u2026"),
+                            QStringLiteral("The picture changed. Shift sync points after an edit "
+                                           "point, or match editorial's new marker list"),
+                            toolbar_);
+  connect(recutButton_, &QToolButton::clicked, this, [this] { openLayer(Layer::Recut); });
+  displayButton_ = toolButton(QStringLiteral("aA"),
+                              QStringLiteral("Display: app size & readout options"), toolbar_);
+  connect(displayButton_, &QToolButton::clicked, this, [this] { toggleMenu(Layer::DisplayMenu); });
+  compactButton_ = toolButton(u("\u25eb compact"), QString(), toolbar_);
+  connect(compactButton_, &QToolButton::clicked, this, [this] { setCompact(!compact_); });
+  exportButton_ = toolButton(u("Export \u25be"), QString(), toolbar_);
+  connect(exportButton_, &QToolButton::clicked, this, [this] { toggleMenu(Layer::ExportMenu); });
+  for (QWidget* w :
+       {scoreButton_, watchedButton_, recutButton_, displayButton_, compactButton_, exportButton_})
+    bar->addWidget(w);
+  setCompact(false);
+}
+
+void MainWindow::refreshScoreButton() {
+  const auto& watching = store().view().watching;
+  scoreButton_->setVisible(!watching);
+  watchedButton_->setVisible(watching.has_value());
+  if (watching) watchedButton_->setText(u("\u25cf ") + QString::fromStdString(watching->name));
+}
+
+void MainWindow::setCompact(bool on) {
+  compact_ = on;
+  compactButton_->setToolTip(on ? QStringLiteral("Back to the full workspace")
+                                : QStringLiteral("Compact companion: a strip beside your notation "
+                                                 "software (floats on top on desktop)"));
+  compactButton_->setCheckable(true);
+  compactButton_->setChecked(on);
+  if (!workArea_) return;
+  workArea_->setVisible(!on);
+  coach_->setVisible(!on);
+  const bool onTop = windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+  if (onTop != on) {
+    const bool shown = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    if (shown) show();
+  }
+}
+
+// ---------------------------------------------------------------- menus
+
+void MainWindow::buildScoreMenu() {
+  scoreMenu_ = makePopup(centralWidget());
+  struct Item {
+    const char* title;
+    const char* description;
+    void (files::ScoreSync::*run)();
+  };
+  const Item items[] = {
+      {"\u27f3 Keep in sync",
+       "recommended: every save of your score re-checks the sync points (.mscz needs no export "
+       "step)",
+       &files::ScoreSync::watchMuseScore},
+      {"\u2913 Check once", "read tempo & meter now, without watching the file",
+       &files::ScoreSync::importFromMuseScore},
+      {"\u266a Read a MIDI mockup",
+       ".mid \u00b7 its notes appear in the timeline's score lane (tempo stays yours)",
+       &files::ScoreSync::importMidiMockup},
+  };
+  for (const Item& item : items) {
+    auto* entry = new EntryButton(u(item.title), u(item.description), scoreMenu_);
+    connect(entry, &QToolButton::clicked, this, [this, run = item.run] {
+      closeLayer(Layer::ScoreMenu);
+      (services_->scores.get()->*run)();
+    });
+    popupContent(scoreMenu_)->addWidget(entry);
+  }
+  scoreMenu_->setMinimumWidth(360);
+}
+
+void MainWindow::buildDisplayMenu() {
+  displayMenu_ = makePopup(centralWidget());
+  auto* layout = popupContent(displayMenu_);
+  auto* sizeRow = new QHBoxLayout;
+  sizeRow->addWidget(new QLabel(QStringLiteral("App size"), displayMenu_), 1);
+  auto* down = toolButton(u("\u2212"), QString(), displayMenu_);
+  scaleReadout_ = new QLabel(displayMenu_);
+  scaleReadout_->setAlignment(Qt::AlignCenter);
+  scaleReadout_->setMinimumWidth(48);
+  auto* up = toolButton(QStringLiteral("+"), QString(), displayMenu_);
+  connect(down, &QToolButton::clicked, this, [this] { stepScale(-1); });
+  connect(up, &QToolButton::clicked, this, [this] { stepScale(+1); });
+  sizeRow->addWidget(down);
+  sizeRow->addWidget(scaleReadout_);
+  sizeRow->addWidget(up);
+  layout->addLayout(sizeRow);
+
+  auto addCheck = [&](QCheckBox*& box, const char* title, const char* hint) {
+    box = new QCheckBox(u(title), displayMenu_);
+    layout->addWidget(box);
+    auto* note = new QLabel(u(hint), displayMenu_);
+    note->setObjectName(QStringLiteral("hint"));
+    note->setIndent(24);
+    layout->addWidget(note);
+  };
+  addCheck(autoFit_, "Auto-fit the window", "scales as you resize; 100% at the standard window");
+  connect(autoFit_, &QCheckBox::clicked, this, [this](bool on) {
+    scaleOverride_.reset();
+    if (on) {
+      store().setUiScale(std::nullopt);
+      store().flash("Auto-fit on: currently " + std::to_string(scalePercent(scale_)) +
+                    "% at this window size");
+    } else {
+      const double fixed = scale_;
+      store().setUiScale(fixed);
+      store().flash("Fixed at " + std::to_string(scalePercent(fixed)) + "%");
+    }
+  });
+  addCheck(feetFrames_, "Feet+frames", "35mm music-editor units next to timecode");
+  connect(feetFrames_, &QCheckBox::clicked, this, [this](bool on) { store().setFeetFrames(on); });
+
+  auto* outputRow = new QWidget(displayMenu_);
+  outputRow->setObjectName(QStringLiteral("clickOutputRow"));
+  auto* outputLayout = new QHBoxLayout(outputRow);
+  outputLayout->setContentsMargins(0, 0, 0, 0);
+  outputLayout->addWidget(new QLabel(QStringLiteral("Click output"), outputRow));
+  clickOutput_ = new QComboBox(outputRow);
+  outputLayout->addWidget(clickOutput_, 1);
+  outputRow->hide();
+  layout->addWidget(outputRow);
+  connect(clickOutput_, &QComboBox::activated, this, [this](int index) {
+    const QString id = clickOutput_->itemData(index).toString();
+    store().setClickSink(id.isEmpty() ? std::nullopt : std::optional(id.toStdString()));
+  });
+
+  layout->addWidget(divider(displayMenu_));
+  auto* reset = new QToolButton(displayMenu_);
+  reset->setText(QStringLiteral("Reset layout & size"));
+  reset->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  connect(reset, &QToolButton::clicked, this, [this] {
+    scaleOverride_.reset();
+    store().resetLayout();
+    store().flash("Layout & size back to defaults");
+    closeLayer(Layer::DisplayMenu);
+  });
+  layout->addWidget(reset);
+  displayMenu_->setMinimumWidth(320);
+}
+
+void MainWindow::refreshDisplayMenu() {
+  scaleReadout_->setText(QString::number(scalePercent(scale_)) + QStringLiteral("%"));
+  autoFit_->setChecked(!store().settings().uiScale.has_value());
+  feetFrames_->setChecked(store().settings().feetFrames);
+}
+
+void MainWindow::buildExportMenu() {
+  exportMenu_ = makePopup(centralWidget());
+  auto* layout = popupContent(exportMenu_);
+  preflight_ = new QLabel(exportMenu_);
+  preflight_->setObjectName(QStringLiteral("preflight"));
+  preflight_->setWordWrap(true);
+  preflight_->setContentsMargins(10, 4, 10, 6);
+  layout->addWidget(preflight_);
+  Exports* ex = services_->exports.get();
+  auto add = [&](const char* title, const char* description, void (Exports::*run)()) {
+    auto* entry = new EntryButton(u(title), u(description), exportMenu_);
+    connect(entry, &QToolButton::clicked, this, [this, ex, run] {
+      closeLayer(Layer::ExportMenu);
+      (ex->*run)();
+    });
+    layout->addWidget(entry);
+    return entry;
+  };
+  add("Score template",
+      ".musicxml \u00b7 your bars, meters & sync points, ready to open in your notation software",
+      &Exports::exportMuseScoreSkeleton);
+  add("MIDI tempo track", "\u2192 your notation software", &Exports::exportMidi);
+  clickItem_ = add("Click track", "", &Exports::exportClickTrack);
+  rateSwitch_ = new QToolButton(exportMenu_);
+  rateSwitch_->setObjectName(QStringLiteral("rateSwitch"));
+  rateSwitch_->setProperty("tone", "muted");
+  rateSwitch_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  connect(rateSwitch_, &QToolButton::clicked, this, [this, ex] {
+    ex->setClickSampleRate(ex->clickSampleRate() == 48000 ? 44100 : 48000);
+    refreshExportMenu();
+  });
+  layout->addWidget(rateSwitch_);
+  add("Timing sheet", ".html \u00b7 print to PDF", &Exports::exportSheetPrintable);
+  add("Sync points", ".csv", &Exports::exportHits);
+  add("Measure table", ".csv", &Exports::exportMeasures);
+  layout->addWidget(divider(exportMenu_));
+  add("Master cue list", "every cue, one page: the spotting deliverable (.html, print to PDF)",
+      &Exports::exportMasterCueList);
+  add("Master cue list (CSV)", "for spreadsheets & the royalty cue sheet",
+      &Exports::exportMasterCueListCSV);
+  add("Export every cue\u2026",
+      "timing sheet + tempo MIDI + click + template per cue, into one folder",
+      &Exports::exportAllCues);
+  exportMenu_->setMinimumWidth(380);
+}
+
+void MainWindow::refreshExportMenu() {
+  const CueReport& report = store().report();
+  int off = 0;
+  int starred = 0;
+  for (const HitReport& r : report.reports) {
+    if (r.target.framesOff.withinTolerance) continue;
+    ++off;
+    if (r.important) ++starred;
+  }
+  QString line;
+  QString tone;
+  if (off > 0) {
+    line = off == 1 ? u("\u26a0 1 sync point isn't landing yet")
+                    : u("\u26a0 %1 sync points aren't landing yet").arg(off);
+    if (starred > 0)
+      line += starred == 1 ? QStringLiteral(": 1 is starred")
+                           : QStringLiteral(": %1 are starred").arg(starred);
+    tone = QStringLiteral("warn");
+  } else if (!store().cue().hits.empty()) {
+    line = u("\u2713 every sync point lands within tolerance");
+    tone = QStringLiteral("good");
+  }
+  preflight_->setText(line);
+  preflight_->setVisible(!line.isEmpty());
+  kit::setTone(preflight_, tone);
+  const int rate = services_->exports->clickSampleRate();
+  static_cast<EntryButton*>(clickItem_)
+      ->setTexts(QStringLiteral("Click track"),
+                 u(".wav \u00b7 the click in the conductor's ear \u00b7 ") +
+                     QString::fromStdString(files::clickRateLabel(rate)) + QStringLiteral(" kHz"));
+  rateSwitch_->setText(
+      rate == 48000 ? QStringLiteral("deliver clicks at 44.1 kHz instead (music-only sessions)")
+                    : QStringLiteral("deliver clicks at 48 kHz instead (picture sessions)"));
+}
+
+// ---------------------------------------------------------------- layers
+
+QWidget* MainWindow::layerWidget(Layer layer) const {
+  switch (layer) {
+    case Layer::ScoreMenu:
+      return scoreMenu_;
+    case Layer::ExportMenu:
+      return exportMenu_;
+    case Layer::DisplayMenu:
+      return displayMenu_;
+    case Layer::ErrorLog:
+      return errorLog_;
+    case Layer::Shortcuts:
+      return shortcuts_;
+    case Layer::Recut:
+      return recut_;
+  }
+  return nullptr;
+}
+
+QToolButton* MainWindow::layerButton(Layer layer) const {
+  switch (layer) {
+    case Layer::ScoreMenu:
+      return scoreButton_;
+    case Layer::ExportMenu:
+      return exportButton_;
+    case Layer::DisplayMenu:
+      return displayButton_;
+    default:
+      return nullptr;
+  }
+}
+
+bool MainWindow::isLayerOpen(Layer layer) const {
+  QWidget* w = layerWidget(layer);
+  return w && w->isVisible();
+}
+
+bool MainWindow::splashActive() const { return splash_ && splash_->active(); }
+
+void MainWindow::toggleMenu(Layer layer) {
+  if (isLayerOpen(layer))
+    closeLayer(layer);
+  else
+    openLayer(layer);
+}
+
+void MainWindow::openLayer(Layer layer) {
+  QWidget* root = centralWidget();
+  switch (layer) {
+    case Layer::ScoreMenu:
+    case Layer::ExportMenu:
+    case Layer::DisplayMenu: {
+      for (Layer other : {Layer::ScoreMenu, Layer::ExportMenu, Layer::DisplayMenu})
+        if (other != layer) closeLayer(other);
+      if (layer == Layer::DisplayMenu) {
+        refreshDisplayMenu();
+        const auto outputs = QMediaDevices::audioOutputs();
+        const QAudioDevice fallback = QMediaDevices::defaultAudioOutput();
+        clickOutput_->clear();
+        clickOutput_->addItem(QStringLiteral("system default"), QString());
+        int i = 0;
+        for (const QAudioDevice& d : outputs) {
+          ++i;
+          if (d.id() == fallback.id()) continue;
+          const QString label =
+              d.description().isEmpty() ? QStringLiteral("output %1").arg(i) : d.description();
+          clickOutput_->addItem(label, QString::fromUtf8(d.id()));
+          if (store().settings().clickSinkId == d.id().toStdString())
+            clickOutput_->setCurrentIndex(clickOutput_->count() - 1);
+        }
+        clickOutput_->parentWidget()->setVisible(!outputs.isEmpty());
+      }
+      if (layer == Layer::ExportMenu) refreshExportMenu();
+      QWidget* menu = layerWidget(layer);
+      QToolButton* button = layerButton(layer);
+      const QPoint below = button->mapTo(root, QPoint(0, button->height() + 2));
+      menu->adjustSize();
+      menu->move(below);
+      menu->show();
+      menu->raise();
+      break;
+    }
+    case Layer::Shortcuts: {
+      if (!shortcuts_) {
+        auto* backdrop = new Backdrop(root, [this] { closeLayer(Layer::Shortcuts); });
+        shortcuts_ = backdrop;
+        QFrame* card = backdrop->card();
+        auto* outer = new QVBoxLayout(card);
+        auto* scroll = new QScrollArea(card);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto* body = new QWidget(scroll);
+        auto* v = new QVBoxLayout(body);
+        auto* titleRow = new QHBoxLayout;
+        auto* title = new QLabel(QStringLiteral("Keyboard shortcuts"), body);
+        title->setObjectName(QStringLiteral("overlayTitle"));
+        titleRow->addWidget(title, 1);
+        auto* close = toolButton(u("\u2715"), QString(), body);
+        connect(close, &QToolButton::clicked, this, [this] { closeLayer(Layer::Shortcuts); });
+        titleRow->addWidget(close);
+        v->addLayout(titleRow);
+
+        auto* how = new QFrame(body);
+        how->setObjectName(QStringLiteral("popup"));
+        auto* hv = new QVBoxLayout(how);
+        auto* howTitle = new QLabel(QStringLiteral("How Tallyframe works"), how);
+        howTitle->setObjectName(QStringLiteral("groupTitle"));
+        hv->addWidget(howTitle);
+        int n = 0;
+        for (const char* step :
+             {"Load your cut: it stays on your machine.",
+              "Mark sync points: press M at each moment the music must sync with.",
+              "Find the tempo: click a sync point; pick the tempo & meter that lands it.",
+              "Write & stay in sync: export a score template, write in your notation software, "
+              "and \u27f3 Sync score re-checks every save."}) {
+          auto* l = new QLabel(QStringLiteral("%1. ").arg(++n) + u(step), how);
+          l->setWordWrap(true);
+          hv->addWidget(l);
+        }
+        auto* helpRow = new QHBoxLayout;
+        auto* logButton = new QPushButton(QStringLiteral("Problems? View the error log"), how);
+        logButton->setObjectName(QStringLiteral("viewErrorLog"));
+        connect(logButton, &QPushButton::clicked, this, [this] { showErrorLog(); });
+        helpRow->addWidget(logButton);
+        auto* updateButton = new QPushButton(QStringLiteral("Check for updates"), how);
+        updateButton->setObjectName(QStringLiteral("checkForUpdates"));
+        connect(updateButton, &QPushButton::clicked, this, [this] { checkForUpdates(); });
+        helpRow->addWidget(updateButton);
+        helpRow->addStretch(1);
+        auto* version = new QLabel(QStringLiteral("Tallyframe ") + u(host::PRODUCT_VERSION), how);
+        version->setObjectName(QStringLiteral("hint"));
+        helpRow->addWidget(version);
+        hv->addLayout(helpRow);
+        v->addWidget(how);
+
+        struct Row {
+          QString action;
+          QString keys;
+        };
+        struct Group {
+          const char* title;
+          std::vector<Row> rows;
+        };
+        const std::vector<Group> groups = {
+            {"On the timeline",
+             {{u("Zoom at the pointer"), MOD + QStringLiteral("scroll")},
+              {u("Pan left / right"), QStringLiteral("scroll")},
+              {u("Pull a bar's tempo"), QStringLiteral("drag a barline")},
+              {u("Bend an accel./rit."), u("curve on \u2192 grab the line")},
+              {u("Split the curve"), QStringLiteral("double-click it")},
+              {u("Place the music track"),
+               u("drag its wave \u00b7 badge = rides bars vs timecode")}}},
+            {"Playback",
+             {{u("Play / pause"), QStringLiteral("Space")},
+              {u("Back to start"), QStringLiteral("Home")},
+              {u("Step by frame / beat / bar"), u("\u2190 \u2192")},
+              {u("Jump a second (frame mode)"), u("\u21e7\u2190/\u2192")},
+              {u("Previous / next sync point"), QStringLiteral("[ ]")}}},
+            {"Spotting & tempo",
+             {{u("Mark a sync point at the playhead"), QStringLiteral("M")},
+              {u("Tap tempo"), QStringLiteral("T")},
+              {u("Rehearse the selected sync point"), QStringLiteral("R")},
+              {u("Metronome click"), QStringLiteral("C")},
+              {u("Session mode (fullscreen)"), QStringLiteral("F")}}},
+            {"Project",
+             {{u("Save / Save as\u2026"), MOD + "S / " + MOD + SHIFT + "S"},
+              {u("Open"), MOD + "O"},
+              {u("Undo / redo"), MOD + "Z / " + MOD + SHIFT + "Z"},
+              {u("App size"), MOD + "+ " + MOD + u("\u2212 ") + MOD + "0"},
+              {u("This overlay"), QStringLiteral("?")}}},
+        };
+        auto* grid = new QGridLayout;
+        grid->setHorizontalSpacing(24);
+        int g = 0;
+        for (const Group& group : groups) {
+          auto* box = new QWidget(body);
+          auto* gl = new QGridLayout(box);
+          gl->setContentsMargins(0, 8, 0, 0);
+          auto* gt = new QLabel(u(group.title), box);
+          gt->setObjectName(QStringLiteral("groupTitle"));
+          gl->addWidget(gt, 0, 0, 1, 2);
+          int r = 1;
+          for (const Row& row : group.rows) {
+            gl->addWidget(new QLabel(row.action, box), r, 0);
+            auto* k = new QLabel(row.keys, box);
+            k->setProperty("tone", "amber");
+            gl->addWidget(k, r++, 1, Qt::AlignRight);
+          }
+          grid->addWidget(box, g / 2, g % 2, Qt::AlignTop);
+          ++g;
+        }
+        v->addLayout(grid);
+        auto* tip = new QLabel(
+            u("On the timeline: click a sync point's card to edit or delete it \u00b7 drag its dot "
+              "to move it \u00b7 drag a barline to pull the tempo \u00b7 click a bar number to "
+              "edit its measure."),
+            body);
+        tip->setObjectName(QStringLiteral("hint"));
+        tip->setWordWrap(true);
+        v->addWidget(tip);
+        scroll->setWidget(body);
+        outer->addWidget(scroll);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        card->setMinimumWidth(
+            std::min(body->sizeHint().width() + 48, root->width() - 2 * POPUP_INSET));
+        card->setMinimumHeight(
+            std::min(body->sizeHint().height() + 24, root->height() - 2 * POPUP_INSET));
+      }
+      shortcuts_->setGeometry(root->rect());
+      shortcuts_->show();
+      shortcuts_->raise();
+      break;
+    }
+    case Layer::ErrorLog:
+      showErrorLog();
+      return;
+    case Layer::Recut: {
+      delete recut_;
+      auto* backdrop = new Backdrop(root, [this] { closeLayer(Layer::Recut); });
+      recut_ = backdrop;
+      auto* v = new QVBoxLayout(backdrop->card());
+      v->addWidget(new RecutPanel(context(), backdrop->card()));
+      recut_->setGeometry(root->rect());
+      recut_->show();
+      recut_->raise();
+      break;
+    }
+  }
+  if (toast_->isVisible()) toast_->raise();
+  publishModal();
+}
+
+void MainWindow::closeLayer(Layer layer) {
+  QWidget* w = layerWidget(layer);
+  if (!w || !w->isVisible()) return;
+  w->hide();
+  if (layer == Layer::Recut) {
+    recut_ = nullptr;
+    w->deleteLater();
+  }
+  publishModal();
+}
+
+bool MainWindow::closeTopLayer() {
+  if (contextMenu_->isOpen()) {
+    contextMenu_->close();
+    return true;
+  }
+  for (Layer layer : {Layer::ScoreMenu, Layer::ExportMenu, Layer::DisplayMenu, Layer::ErrorLog,
+                      Layer::Shortcuts, Layer::Recut}) {
+    if (isLayerOpen(layer)) {
+      closeLayer(layer);
+      return true;
+    }
+  }
+  return false;
+}
+
+void MainWindow::publishModal() {
+  bool modal = false;
+  for (Layer layer : {Layer::ScoreMenu, Layer::ExportMenu, Layer::DisplayMenu, Layer::ErrorLog,
+                      Layer::Shortcuts, Layer::Recut})
+    modal = modal || isLayerOpen(layer);
+  if (store().view().uiModal != modal)
+    store().editView([modal](ViewState& v) { v.uiModal = modal; });
+  if (!modal && !contextMenu_->isOpen()) setFocus();
+}
+
+void MainWindow::showErrorLog() {
+  QWidget* root = centralWidget();
+  if (!errorLog_) {
+    auto* backdrop = new Backdrop(root, [this] { closeLayer(Layer::ErrorLog); });
+    errorLog_ = backdrop;
+    auto* v = new QVBoxLayout(backdrop->card());
+    auto* titleRow = new QHBoxLayout;
+    auto* title = new QLabel(QStringLiteral("Error log"), backdrop->card());
+    title->setObjectName(QStringLiteral("overlayTitle"));
+    titleRow->addWidget(title, 1);
+    auto* copy = new QPushButton(QStringLiteral("Copy"), backdrop->card());
+    auto* close = toolButton(u("\u2715"), QString(), backdrop->card());
+    titleRow->addWidget(copy);
+    titleRow->addWidget(close);
+    v->addLayout(titleRow);
+    auto* text = new QPlainTextEdit(backdrop->card());
+    text->setObjectName(QStringLiteral("logText"));
+    text->setReadOnly(true);
+    text->setMinimumSize(560, 280);
+    v->addWidget(text);
+    connect(copy, &QPushButton::clicked, this, [this, text] {
+      QApplication::clipboard()->setText(text->toPlainText());
+      store().flash("Log copied. Paste it into a bug report");
+    });
+    connect(close, &QToolButton::clicked, this, [this] { closeLayer(Layer::ErrorLog); });
+  }
+  QString text;
+  const host::Answer answer = commands().call("read_error_log");
+  if (!answer.ok() || !answer.isJson() || !answer.value().is_string())
+    text = QStringLiteral("Could not read the log.");
+  else if (QString::fromStdString(answer.value().get<std::string>()).trimmed().isEmpty())
+    text = QStringLiteral("No errors recorded. Clean bill of health.");
+  else
+    text = QString::fromStdString(answer.value().get<std::string>());
+  errorLog_->findChild<QPlainTextEdit*>()->setPlainText(text);
+  errorLog_->setGeometry(root->rect());
+  errorLog_->show();
+  errorLog_->raise();
+  publishModal();
+}
+
+void MainWindow::openContextMenu(QPoint globalPos, std::vector<MenuItem> items) {
+  QWidget* root = centralWidget();
+  contextMenu_->open(root->mapFromGlobal(globalPos), std::move(items));
+}
+
+}  // namespace tf::ui

@@ -1,0 +1,50 @@
+#pragma once
+// What the main window owns besides its widgets: the platform parts, the
+// store, the file controllers and the context handed to the panels.
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "bridge/follow_client.h"
+#include "document/cue_store.h"
+#include "files/controllers.h"
+#include "host/command_table.h"
+#include "ui/shell/exports.h"
+#include "ui/shell/main_window.h"
+#include "ui/common/platform.h"
+
+namespace tf::ui {
+
+struct MainWindow::Services {
+  std::unique_ptr<host::CommandTable> table;
+  QtScheduler scheduler;
+  std::unique_ptr<QtSettingsStore> ownSettings;
+  SettingsStore* settings = nullptr;
+  QtIdSource ids;
+  std::unique_ptr<CueStore> store;
+  std::unique_ptr<TableHostCommands> hostCommands;
+  QtDialogs ownDialogs;
+  files::Dialogs* dialogs = nullptr;
+  std::unique_ptr<files::ScoreSync> scores;
+  std::unique_ptr<files::ProjectFiles> projects;
+  std::unique_ptr<Exports> exports;
+  std::unique_ptr<UiContext> ctx;
+  // Carries the write-in list's "→ apply" edits to MuseScore's plugin.
+  std::unique_ptr<bridge::FollowClient> follow;
+
+  // The project as last seen, to schedule the snapshot and autosave on change.
+  struct Seen {
+    std::vector<Cue> cues;
+    int active = 0;
+    ProjectMeta meta;
+    std::vector<ProjectVersion> versions;
+    bool dirty = false;
+    std::optional<std::string> fileName;
+    bool operator==(const Seen&) const = default;
+  };
+  std::optional<Seen> seen;
+  std::optional<double> seenUiScale;
+};
+
+}  // namespace tf::ui
