@@ -1,0 +1,201 @@
+#include "audio/live_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "audio/graph.h"
+
+namespace tf::audio {
+namespace {
+
+constexpr double SR = 48000;
+
+// Renders `frames` frames of the engine in device periods of `period`; the
+// left channel.
+std::vector<float> pull(LiveEngine& e, int64_t frames, int period = 256) {
+  std::vector<float> left;
+  std::vector<float> buf(static_cast<size_t>(period) * 2);
+  while (frames > 0) {
+    const int n = static_cast<int>(std::min<int64_t>(period, frames));
+    e.render(buf.data(), n);
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(buf[2 * i], buf[2 * i + 1]);
+      left.push_back(buf[2 * i]);
+    }
+    frames -= n;
+  }
+  return left;
+}
+
+TEST(LiveEngine, ClicksEqualTheOfflineGraphSampleForSample) {
+  // Clicks at awkward times, a period that splits them, and the master level
+  // of the click-track file: the live voice must be the offline voice.
+  const std::vector<std::pair<double, ClickKind>> clicks = {{0.0104, ClickKind::Down},
+                                                            {0.2501, ClickKind::Beat},
+                                                            {0.51234, ClickKind::Hit},
+                                                            {0.75, ClickKind::Hit},
+                                                            {0.99, ClickKind::Beat}};
+  AudioGraph g(SR);
+  auto master = g.createGain(0.9);
+  master->connect(g.destination());
+  auto punch = buildPunchBuffer(g, 11);
+  for (auto [t, k] : clicks) synthClick(g, master, punch, t, k);
+  const auto offline = renderOffline(g, 60000);
+
+  for (int period : {256, 441, 1024, 3000}) {
+    LiveEngine e(SR);
+    e.setGain(Bus::Click, 0.9f);
+    for (auto [t, k] : clicks) ASSERT_NE(e.playClick(k, t, punch), 0u);
+    const auto live = pull(e, 60000, period);
+    ASSERT_EQ(live.size(), offline.size());
+    for (size_t i = 0; i < live.size(); ++i) {
+      ASSERT_EQ(live[i], offline[i]) << "period " << period << " frame " << i;
+    }
+    e.collectEnds();
+    EXPECT_EQ(e.liveVoices(), 0u) << "every click reported its end";
+  }
+}
+
+std::shared_ptr<DecodedAudio> ramp(int64_t frames) {
+  auto a = std::make_shared<DecodedAudio>();
+  a->sampleRate = SR;
+  for (int64_t i = 0; i < frames; ++i) {
+    a->left.push_back(static_cast<float>(i));
+    a->right.push_back(static_cast<float>(-i));
+  }
+  return a;
+}
+
+TEST(LiveEngine, BufferVoicesStartOnTheirFrameAndALateOneKeepsItsAnchor) {
+  LiveEngine e(SR);
+  auto a = ramp(1000);
+  // Starts at frame 100 from buffer frame 10, 50 frames long.
+  e.playBuffer(Bus::Music, a, 100 / SR, 10, 50);
+  std::vector<float> out(2 * 300);
+  e.render(out.data(), 300);
+  for (int f = 0; f < 300; ++f) {
+    const float want = f >= 100 && f < 150 ? static_cast<float>(10 + f - 100) : 0.0f;
+    ASSERT_EQ(out[2 * f], want) << f;
+    ASSERT_EQ(out[2 * f + 1], -want) << f;
+  }
+  // Asked to start at frame 250 when 300 are already rendered: it skips the
+  // 50 frames it missed, so sample k still sounds on frame 250 + k.
+  e.playBuffer(Bus::Picture, a, 250 / SR, 0);
+  e.render(out.data(), 10);
+  for (int f = 0; f < 10; ++f) ASSERT_EQ(out[2 * f], static_cast<float>(50 + f));
+  // A click asked for the past sounds whole from now instead.
+  std::vector<float> lateClick, onTime;
+  {
+    LiveEngine late(SR), fresh(SR);
+    late.render(out.data(), 100);
+    late.playClick(ClickKind::Beat, 10 / SR, nullptr);
+    fresh.render(out.data(), 100);
+    fresh.playClick(ClickKind::Beat, 100 / SR, nullptr);
+    lateClick = pull(late, 4000);
+    onTime = pull(fresh, 4000);
+  }
+  EXPECT_EQ(lateClick, onTime);
+}
+
+TEST(LiveEngine, StopGainAndEndNotices) {
+  LiveEngine e(SR);
+  auto a = std::make_shared<DecodedAudio>();
+  a->sampleRate = SR;
+  a->left.assign(1000, 0.5f);
+  a->right.assign(1000, 0.25f);
+  int ended = 0;
+  const VoiceId v = e.playBuffer(Bus::Picture, a, 0, 0);
+  e.onEnd(v, [&] { ++ended; });
+  std::vector<float> out(2 * 100);
+  e.render(out.data(), 100);
+  EXPECT_EQ(out[0], 0.5f);
+  e.setGain(Bus::Picture, 0.0f);  // muted at the next block, the voice runs on
+  e.render(out.data(), 100);
+  EXPECT_EQ(out[0], 0.0f);
+  e.setGain(Bus::Picture, 1.0f);
+  e.render(out.data(), 100);
+  EXPECT_EQ(out[1], 0.25f);
+  EXPECT_EQ(ended, 0);
+  e.stop(v, 250 / SR);  // already rendered past: stops at once
+  e.render(out.data(), 100);
+  EXPECT_EQ(out[0], 0.0f);
+  EXPECT_EQ(ended, 0) << "end notices arrive only through collectEnds";
+  e.collectEnds();
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(e.liveVoices(), 0u);
+  e.stop(v);  // a voice that has ended: no error
+  e.collectEnds();
+  EXPECT_EQ(ended, 1);
+
+  // A source that ends by itself reports once, and a voice stopped in the
+  // future stops on its frame.
+  const VoiceId w = e.playBuffer(Bus::Music, a, e.earliestStart(), 0);
+  e.onEnd(w, [&] { ++ended; });
+  const int64_t base = e.renderedFrames();
+  e.stop(w, static_cast<double>(base + 30) / SR);
+  e.render(out.data(), 100);
+  EXPECT_EQ(out[2 * 29], 0.5f);
+  EXPECT_EQ(out[2 * 30], 0.0f);
+  e.collectEnds();
+  EXPECT_EQ(ended, 2);
+}
+
+TEST(LiveEngine, AFullPoolRefusesVoicesAndReportsThemEnded) {
+  LiveEngine e(SR);
+  std::vector<VoiceId> ids;
+  for (int i = 0; i < LiveEngine::MAX_VOICES + 10; ++i) {
+    ids.push_back(e.playClick(ClickKind::Beat, 10.0, nullptr));
+  }
+  int ended = 0;
+  for (VoiceId id : ids) e.onEnd(id, [&] { ++ended; });
+  std::vector<float> out(2 * 64);
+  e.render(out.data(), 64);
+  e.collectEnds();
+  EXPECT_EQ(ended, 10);
+  for (VoiceId id : ids) e.stop(id, 0);
+  e.render(out.data(), 64);
+  e.collectEnds();
+  EXPECT_EQ(ended, LiveEngine::MAX_VOICES + 10);
+  EXPECT_EQ(e.liveVoices(), 0u);
+}
+
+TEST(LiveEngine, EngineClockIsTheHeardPosition) {
+  LiveEngine e(SR);
+  e.setLatencyFrames(3840);  // 80 ms
+  std::vector<float> out(2 * 480);
+  EXPECT_DOUBLE_EQ(e.now(), -0.08);
+  for (int i = 0; i < 10; ++i) e.render(out.data(), 480);
+  EXPECT_DOUBLE_EQ(e.now(), 0.1 - 0.08);
+  EXPECT_DOUBLE_EQ(e.earliestStart(), 0.1);
+}
+
+// The interface thread schedules and collects while another thread renders,
+// as with a real device (run under ThreadSanitizer too).
+TEST(LiveEngine, SchedulingWhileADeviceThreadRenders) {
+  LiveEngine e(SR);
+  std::atomic<bool> done{false};
+  std::thread device([&] {
+    std::vector<float> out(2 * 128);
+    while (!done.load()) e.render(out.data(), 128);
+  });
+  auto a = ramp(2000);
+  int ended = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const VoiceId id = i % 2 ? e.playBuffer(Bus::Music, a, e.earliestStart(), 0, 300)
+                             : e.playClick(ClickKind::Down, e.earliestStart() + 0.001, nullptr);
+    if (id) e.onEnd(id, [&] { ++ended; });
+    if (i % 3 == 0 && id) e.stop(id, e.now());
+    e.collectEnds();
+  }
+  while (e.liveVoices() > 0) {
+    e.collectEnds();
+    std::this_thread::yield();
+  }
+  done = true;
+  device.join();
+  EXPECT_GT(ended, 0);
+}
+
+}  // namespace
+}  // namespace tf::audio
