@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "cue_store_internal.h"
+#include "timing/bend.h"
 #include "timing/meter.h"
 #include "timing/tempo.h"
 
@@ -33,24 +34,6 @@ double adoptBeatUnit(Cue& cue, std::vector<TempoEvent>& events, int denominator)
   for (auto& e : events) e.tempo *= factor;
   cue.beatUnit = denominator;
   return factor;
-}
-
-// The straight-line share of the bent ramp's tempo at fraction u.
-double bendShape(double c, double u) { return 2 * u * (1 - u) * c + u * u; }
-
-// Lowest and highest tempo of a bent ramp from t0 to t1 with control c.
-std::pair<double, double> bendRange(double t0, double t1, double c) {
-  double lo = std::min(t0, t1);
-  double hi = std::max(t0, t1);
-  if (std::abs(2 * c - 1) > 1e-12) {
-    const double u = c / (2 * c - 1);
-    if (u > 0 && u < 1) {
-      const double t = t0 + (t1 - t0) * bendShape(c, u);
-      lo = std::min(lo, t);
-      hi = std::max(hi, t);
-    }
-  }
-  return {lo, hi};
 }
 
 }  // namespace
@@ -96,9 +79,17 @@ void CueStore::setTempoRamp(double fromBar, double fromTempo, double toBar, doub
   const int b = std::max(a + 1, roundToInt(toBar));
   update([&](Cue& c) {
     auto events = cleanEvents(c);
+    // An event already at the arrival bar starts the next stretch: it keeps
+    // its ramp and bend, and only its tempo becomes the arrival tempo.
+    TempoEvent arrival = event(b, toTempo, false);
+    const int at = eventIndexAtBar(events, b);
+    if (at >= 0 && events[static_cast<std::size_t>(at)].beat.value_or(1) <= 1) {
+      arrival.ramp = events[static_cast<std::size_t>(at)].ramp;
+      arrival.bend = events[static_cast<std::size_t>(at)].bend;
+    }
     std::erase_if(events, [&](const TempoEvent& e) { return e.startBar >= a && e.startBar <= b; });
     events.push_back(event(a, fromTempo, true));
-    events.push_back(event(b, toTempo, false));
+    events.push_back(arrival);
     sortEvents(events);
     c.tempo.events = std::move(events);
   });
@@ -131,25 +122,11 @@ void CueStore::liveBendTempoEventAtBar(double bar, double control) {
   auto events = cleanEvents(cue());
   const int i = eventIndexAtBar(events, roundToInt(bar));
   if (i < 0 || !events[static_cast<std::size_t>(i)].ramp) return;
-  double c = std::clamp(control, -1.0, 2.0);
   const double t0 = events[static_cast<std::size_t>(i)].tempo;
   const double t1 = static_cast<std::size_t>(i) + 1 < events.size()
                         ? events[static_cast<std::size_t>(i) + 1].tempo
                         : t0;
-  auto fits = [&](double cc) {
-    const auto [lo, hi] = bendRange(t0, t1, cc);
-    return lo >= MIN_TEMPO - 1e-9 && hi <= MAX_TEMPO + 1e-9;
-  };
-  if (!fits(c)) {
-    // The extreme grows with the distance from a straight line: bisect toward 0.5.
-    double ok = 0.5;
-    double bad = c;
-    for (int k = 0; k < 60; ++k) {
-      const double mid = (ok + bad) / 2;
-      (fits(mid) ? ok : bad) = mid;
-    }
-    c = ok;
-  }
+  const double c = clampBend(t0, t1, control);
   live([&](Cue& cue) {
     auto list = cleanEvents(cue);
     auto& e = list[static_cast<std::size_t>(i)];
@@ -311,7 +288,10 @@ void CueStore::editMeasure(double bar, double tempo, double numerator, double de
 void CueStore::addHold(double bar, double beat, double seconds, const std::string& kind) {
   if (!finite(bar) || !finite(beat) || !finite(seconds)) return;
   const int b = barOf(bar);
-  const int bt = std::max(1, roundToInt(beat));
+  // Holds count the bar's grid beats: beat 4 of 6/8 counted in quarters would
+  // sit in the next bar.
+  const int bt = std::clamp(roundToInt(beat), 1,
+                            gridBeatsInBar(cue().timeSignatures, cue().beatUnit, b));
   Hold h{b, bt, std::max(0.1, seconds), std::nullopt};
   if (parseHoldKind(kind) == HoldKind::Caesura) h.kind = HoldKind::Caesura;
   update([&](Cue& c) {

@@ -48,6 +48,12 @@ double beatsPerBar(const TimeSignature& sig, int beatUnit) {
   return static_cast<double>(sig.numerator) * beatUnit / sig.denominator;
 }
 
+int gridBeatsInBar(const std::vector<TimeSignature>& list, int beatUnit, int bar) {
+  const double bpb =
+      beatsPerBar(timeSignatureAtBar(list, bar), effectiveBeatUnit(beatUnit, list));
+  return std::max(1, static_cast<int>(std::ceil(bpb - 1e-9)));
+}
+
 std::vector<TimeSignature> normalizeTimeSignatures(const std::vector<TimeSignature>& list) {
   std::vector<TimeSignature> valid;
   valid.reserve(list.size() + 1);

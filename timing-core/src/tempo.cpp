@@ -112,6 +112,20 @@ double holdPosition(const BeatHold& h) {
                    : h.beat + 0.5 - HOLD_DELTA / 2;
 }
 
+}  // namespace
+
+double heldSecondsBetweenBeats(const std::vector<BeatHold>& holds, double fromBeat, double toBeat) {
+  double sum = 0;
+  for (const BeatHold& h : holds) {
+    if (!(h.seconds > 0) || !std::isfinite(h.seconds) || !std::isfinite(h.beat)) continue;
+    const double pos = holdPosition(h);
+    if (pos >= fromBeat && pos < toBeat) sum += h.seconds;
+  }
+  return sum;
+}
+
+namespace {
+
 bool contains(const TempoSegment& s, double pos) { return s.startBeat <= pos && pos < s.endBeat; }
 
 // The sliver must fit inside one piece: odd meters put piece boundaries on

@@ -66,6 +66,10 @@ double downbeatBeatIndex(int bar, const std::vector<TimeSignature>& list, int be
 double downbeatBeatIndex(int bar, const std::vector<BarSegment>& runs);
 const BarSegment& barSegmentAtBar(const std::vector<BarSegment>& runs, int bar);
 TimeSignature timeSignatureAtBar(const std::vector<TimeSignature>& list, int bar);
+// The grid beats whose onset lies inside the bar, at least 1: 4 in 4/4, 3 in
+// 6/8 counted in quarters, 4 in 7/8 counted in quarters, 4 in 2/2 counted in
+// quarters. Beats stored on a bar (holds, events) count these.
+int gridBeatsInBar(const std::vector<TimeSignature>& list, int beatUnit, int bar);
 BarBeat beatIndexToBarBeat(double beatIndex, const std::vector<TimeSignature>& list, int beatUnit);
 std::string formatBarBeat(const BarBeat& barBeat);
 // maxBar is clamped to 1..MAX_BAR.

@@ -42,6 +42,13 @@ struct BeatHold {
 // Width in beats of the sliver that carries a hold's time.
 inline constexpr double HOLD_DELTA = 0.001;
 
+// Held seconds of the holds whose time lies between two beats: a fermata's
+// from its beat up to the next, a caesura's just before its beat. So a
+// fermata on fromBeat counts and one on toBeat does not, while a caesura on
+// toBeat counts and one on fromBeat does not. The count depends on beats only,
+// never on where the holds sit in time on some tempo map.
+double heldSecondsBetweenBeats(const std::vector<BeatHold>& holds, double fromBeat, double toBeat);
+
 struct RampTempos {
   double t0 = 0;  // start tempo, BPM
   double t1 = 0;  // end tempo, BPM
