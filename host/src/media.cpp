@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <stdexcept>
 
 #include "host/file_services.h"
@@ -18,6 +19,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
 }
 
 namespace tf::host {
@@ -71,6 +74,44 @@ std::int64_t seekFd(void* opaque, std::int64_t offset, int whence) {
   }
   off_t r = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
   return r < 0 ? AVERROR(errno) : r;
+}
+
+// A media file held in memory, read through the same I/O callbacks as a file.
+struct MemorySource {
+  const std::uint8_t* data = nullptr;
+  std::int64_t size = 0;
+  std::int64_t pos = 0;
+};
+
+int readMemory(void* opaque, std::uint8_t* buf, int size) {
+  auto* m = static_cast<MemorySource*>(opaque);
+  const std::int64_t n = std::min<std::int64_t>(size, m->size - m->pos);
+  if (n <= 0) return AVERROR_EOF;
+  std::memcpy(buf, m->data + m->pos, static_cast<std::size_t>(n));
+  m->pos += n;
+  return static_cast<int>(n);
+}
+
+std::int64_t seekMemory(void* opaque, std::int64_t offset, int whence) {
+  auto* m = static_cast<MemorySource*>(opaque);
+  if (whence & AVSEEK_SIZE) return m->size;
+  std::int64_t base = 0;
+  switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET:
+      break;
+    case SEEK_CUR:
+      base = m->pos;
+      break;
+    case SEEK_END:
+      base = m->size;
+      break;
+    default:
+      return AVERROR(EINVAL);
+  }
+  const std::int64_t to = base + offset;
+  if (to < 0 || to > m->size) return AVERROR(EINVAL);
+  m->pos = to;
+  return to;
 }
 
 // The probe hint: the path's extension, when there is one and it is valid text.
@@ -202,27 +243,43 @@ class AudioTrack {
       throw;
     }
   }
+  // A file held in memory; `bytes` must outlive the track.
+  explicit AudioTrack(std::span<const std::uint8_t> bytes) {
+    memory_ = {bytes.data(), static_cast<std::int64_t>(bytes.size()), 0};
+    try {
+      openIo(&memory_, readMemory, seekMemory, true, "");
+    } catch (...) {
+      release();
+      throw;
+    }
+  }
   ~AudioTrack() { release(); }
 
  private:
   void open(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw std::runtime_error(std::strerror(errno));
+    struct stat info {};
+    const bool seekable = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);  // not pipes, devices
+    openIo(&fd_, readFd, seekFd, seekable, extensionHint(path));
+  }
+
+  void openIo(void* opaque, int (*read)(void*, std::uint8_t*, int),
+              std::int64_t (*seek)(void*, std::int64_t, int), bool seekable,
+              const std::string& hint) {
     static const bool quiet = [] {
       av_log_set_level(AV_LOG_QUIET);  // failures travel as answers, not as console noise
       return true;
     }();
     (void)quiet;
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw std::runtime_error(std::strerror(errno));
     constexpr int kBuf = 1 << 16;
     auto* buf = static_cast<std::uint8_t*>(av_malloc(kBuf));
-    io_ = avio_alloc_context(buf, kBuf, 0, &fd_, readFd, nullptr, seekFd);
+    io_ = avio_alloc_context(buf, kBuf, 0, opaque, read, nullptr, seek);
     if (!io_) {
       av_free(buf);
       throw std::runtime_error("out of memory");
     }
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) io_->seekable = 0;  // pipes, devices
-    const std::string hint = extensionHint(path);
+    if (!seekable) io_->seekable = 0;
     const AVInputFormat* format = nullptr;
     int r = av_probe_input_buffer2(io_, &format, hint.c_str(), nullptr, 0, 0);
     if (r < 0) throw std::runtime_error("unrecognized container: " + avError(r));
@@ -382,6 +439,7 @@ class AudioTrack {
 
   bool timeline_ = false;
   int fd_ = -1;
+  MemorySource memory_;
   AVIOContext* io_ = nullptr;
   AVFormatContext* fmt_ = nullptr;
   AVCodecContext* dec_ = nullptr;
@@ -547,6 +605,91 @@ PeakStrip mediaPeaks(const std::string& path, std::uint64_t buckets) {
   strip.duration = static_cast<double>(frames) / track.sampleRate();
   strip.peaks = foldPeaks(blocks, peakBucketCount(strip.duration, buckets));
   return strip;
+}
+
+DecodedSound decodeSoundBytes(std::span<const std::uint8_t> bytes) {
+  AudioTrack track(bytes);
+  DecodedSound out;
+  out.sampleRate = track.sampleRate();
+  auto widen = [&](std::size_t channels) {
+    if (out.channels.size() >= channels) return;
+    // A buffer with more channels than the ones before: the new ones start silent.
+    const std::size_t frames = out.channels.empty() ? 0 : out.channels[0].size();
+    out.channels.resize(channels, std::vector<float>(frames, 0.0f));
+  };
+  track.decode(
+      [&](const AVFrame* f, std::int64_t silence) {
+        widen(static_cast<std::size_t>(f->ch_layout.nb_channels));
+        for (auto& ch : out.channels)
+          ch.resize(ch.size() + static_cast<std::size_t>(silence), 0.0f);
+        return true;
+      },
+      [&](const AVFrame* f, std::size_t first, std::size_t count) {
+        const auto channels = static_cast<std::size_t>(f->ch_layout.nb_channels);
+        widen(channels);
+        const std::size_t at = out.channels[0].size();
+        for (auto& ch : out.channels) ch.resize(at + count, 0.0f);
+        const bool known = withSamples(f, [&](const auto& s) {
+          for (std::size_t c = 0; c < channels; ++c) {
+            float* dst = out.channels[c].data() + at;
+            for (std::size_t i = 0; i < count; ++i) dst[i] = s.at(static_cast<int>(c), first + i);
+          }
+        });
+        if (!known) {
+          for (auto& ch : out.channels) ch.resize(at);  // an unreadable sample format is skipped
+        }
+        return true;
+      });
+  if (out.channels.empty() || out.channels[0].size() < MIN_PCM_FRAMES) {
+    throw std::runtime_error("no decodable audio");
+  }
+  return out;
+}
+
+std::vector<std::vector<float>> resampleChannels(
+    const std::vector<const std::vector<float>*>& channels, int fromRate, int toRate) {
+  if (channels.empty() || fromRate <= 0 || toRate <= 0) {
+    throw std::runtime_error("cannot resample: no channels or no rate");
+  }
+  const auto n = static_cast<int>(channels.size());
+  const std::size_t frames = channels[0]->size();
+  AVChannelLayout layout;
+  av_channel_layout_default(&layout, n);
+  SwrContext* swr = nullptr;
+  int r = swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_FLTP, toRate, &layout,
+                              AV_SAMPLE_FMT_FLTP, fromRate, 0, nullptr);
+  if (r >= 0) r = swr_init(swr);
+  av_channel_layout_uninit(&layout);
+  if (r < 0) {
+    swr_free(&swr);
+    throw std::runtime_error("cannot resample: " + avError(r));
+  }
+  // Everything in one call, then the resampler's tail: every input frame comes out.
+  const std::int64_t want =
+      av_rescale_rnd(static_cast<std::int64_t>(frames), toRate, fromRate, AV_ROUND_UP);
+  std::vector<std::vector<float>> out(static_cast<std::size_t>(n),
+                                      std::vector<float>(static_cast<std::size_t>(want) + 256));
+  std::vector<const std::uint8_t*> in(static_cast<std::size_t>(n));
+  std::vector<std::uint8_t*> dst(static_cast<std::size_t>(n));
+  for (int c = 0; c < n; ++c) {
+    in[c] = reinterpret_cast<const std::uint8_t*>(channels[c]->data());
+    dst[c] = reinterpret_cast<std::uint8_t*>(out[c].data());
+  }
+  std::int64_t done = 0;
+  const auto capacity = static_cast<std::int64_t>(out[0].size());
+  r = swr_convert(swr, dst.data(), static_cast<int>(capacity), in.data(), static_cast<int>(frames));
+  if (r >= 0) done = r;
+  while (r >= 0 && done < capacity) {
+    for (int c = 0; c < n; ++c) dst[c] = reinterpret_cast<std::uint8_t*>(out[c].data() + done);
+    r = swr_convert(swr, dst.data(), static_cast<int>(capacity - done), nullptr, 0);
+    if (r <= 0) break;
+    done += r;
+  }
+  swr_free(&swr);
+  if (r < 0) throw std::runtime_error("cannot resample: " + avError(r));
+  // The flush may pad past the exact length; the sound is want frames long.
+  for (auto& ch : out) ch.resize(static_cast<std::size_t>(std::min<std::int64_t>(done, want)));
+  return out;
 }
 
 void registerMediaCommands(CommandTable& table) {

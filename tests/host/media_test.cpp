@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -308,6 +311,85 @@ TEST_F(Media, CommandsAnswerThroughTheTable) {
   Answer pcm = pending.get();
   ASSERT_TRUE(pcm.isBytes()) << (pcm.ok() ? "json" : pcm.error());
   EXPECT_EQ(parse(pcm.data()).frames, 48000u);
+}
+
+}  // namespace
+}  // namespace tf::host
+
+namespace tf::host {
+namespace {
+
+std::vector<std::uint8_t> fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(Media, SoundFromMemoryIsTheSoundOfTheFile) {
+  for (const char* name :
+       {"tone.wav", "tone.m4a", "tone.ogg", "tone.mp3", "surround.wav", "mono.wav"}) {
+    const std::string p = path(name);
+    const DecodedSound s = decodeSoundBytes(fileBytes(p));
+    const Pcm block = parse(mediaPcm(p));
+    EXPECT_EQ(s.sampleRate, static_cast<int>(block.rate)) << name;
+    ASSERT_EQ(s.channels.size(), std::string(name) == "surround.wav" ? 6u
+                                 : std::string(name) == "mono.wav"   ? 1u
+                                                                     : 2u)
+        << name;
+    ASSERT_EQ(s.channels[0].size(), block.frames) << name;
+    for (std::size_t i = 0; i < block.frames; ++i) {
+      ASSERT_EQ(pcmSample(s.channels[0][i]), block.samples[i * block.channels]) << name << " " << i;
+    }
+  }
+  // Every channel is kept: the surround file sounds only on its sixth.
+  const DecodedSound surround = decodeSoundBytes(fileBytes(path("surround.wav")));
+  EXPECT_GT(*std::max_element(surround.channels[5].begin(), surround.channels[5].end()), 0.49f);
+  EXPECT_EQ(*std::max_element(surround.channels[0].begin(), surround.channels[0].end()), 0.0f);
+}
+
+TEST_F(Media, SoundFromMemoryFailsWithTheFileTexts) {
+  auto failure = [](const std::vector<std::uint8_t>& bytes) {
+    try {
+      decodeSoundBytes(bytes);
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+    return std::string("decoded");
+  };
+  EXPECT_EQ(failure(fileBytes(path("notes.wav"))).rfind("unrecognized container: ", 0), 0u);
+  EXPECT_EQ(failure({}).rfind("unrecognized container: ", 0), 0u);
+  EXPECT_EQ(failure(fileBytes(path("f10.wav"))), "no decodable audio");
+  EXPECT_EQ(failure(fileBytes(path("ac3.mov"))).rfind("unsupported audio codec: ", 0), 0u);
+  auto cut = fileBytes(path("tone.flac"));
+  cut.resize(cut.size() / 2);  // a file cut short decodes what is there
+  EXPECT_EQ(failure(cut), "decoded");
+}
+
+TEST(Resample, EveryFrameComesOutAtTheNewRate) {
+  struct Case {
+    int from, to;
+  };
+  for (Case c : {Case{44100, 48000}, Case{48000, 44100}, Case{22050, 48000}, Case{96000, 48000}}) {
+    std::vector<float> sine(static_cast<std::size_t>(c.from)), dc(sine.size(), 0.5f);
+    for (std::size_t i = 0; i < sine.size(); ++i) {
+      sine[i] = static_cast<float>(0.8 * std::sin(2 * M_PI * 440 * double(i) / c.from));
+    }
+    const auto out = resampleChannels({&sine, &dc}, c.from, c.to);
+    ASSERT_EQ(out.size(), 2u);
+    ASSERT_EQ(out[0].size(), static_cast<std::size_t>(c.to)) << c.from << "→" << c.to;
+    ASSERT_EQ(out[1].size(), out[0].size());
+    // Still 440 Hz at the same level: 880 sign changes a second, peak 0.8.
+    int crossings = 0;
+    float peak = 0;
+    for (std::size_t i = 1000; i < out[0].size() - 1000; ++i) {
+      if ((out[0][i - 1] < 0) != (out[0][i] < 0)) ++crossings;
+      peak = std::max(peak, std::abs(out[0][i]));
+      ASSERT_NEAR(out[1][i], 0.5f, 1e-3) << i;
+    }
+    const double kept = double(out[0].size() - 2000) / c.to;
+    EXPECT_NEAR(crossings, 880 * kept, 3) << c.from << "→" << c.to;
+    EXPECT_NEAR(peak, 0.8, 0.01);
+  }
+  EXPECT_THROW(resampleChannels({}, 44100, 48000), std::runtime_error);
 }
 
 }  // namespace

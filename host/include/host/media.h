@@ -4,6 +4,7 @@
 // Failures throw std::runtime_error carrying the command's failure text.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,20 @@ std::vector<float> foldPeaks(const std::vector<float>& blocks, std::uint64_t n);
 
 // The full-scale float sample as a 16-bit PCM value (clamped, truncated, not-a-number as 0).
 std::int16_t pcmSample(float v);
+
+// The whole first audio track of a media file held in memory, every channel
+// as full-scale floats at the track's rate. Fails with the texts of media_pcm.
+struct DecodedSound {
+  int sampleRate = 0;
+  std::vector<std::vector<float>> channels;
+};
+DecodedSound decodeSoundBytes(std::span<const std::uint8_t> bytes);
+
+// Converts float channels of equal length from one rate to another
+// (libswresample); every input frame comes out: the result is
+// ceil(frames × toRate / fromRate) frames long.
+std::vector<std::vector<float>> resampleChannels(
+    const std::vector<const std::vector<float>*>& channels, int fromRate, int toRate);
 
 // Registers media_pcm and media_peaks (background commands).
 void registerMediaCommands(CommandTable& table);
