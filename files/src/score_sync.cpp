@@ -15,8 +15,9 @@ namespace tf::files {
 namespace {
 
 // Every kind of score the readers read: MuseScore archives and their
-// uncompressed text, and MusicXML text.
-const FileFilter SCORE_FILTER{"Score (MuseScore / MusicXML)", {"mscz", "mscx", "musicxml", "xml"}};
+// uncompressed text, MusicXML text and compressed MusicXML.
+const FileFilter SCORE_FILTER{"Score (MuseScore / MusicXML)",
+                              {"mscz", "mscx", "musicxml", "xml", "mxl"}};
 const FileFilter MIDI_FILTER{"MIDI", {"mid", "midi"}};
 
 bool endsWithNoCase(const std::string& path, std::string_view lowerTail) {
@@ -29,6 +30,9 @@ bool endsWithNoCase(const std::string& path, std::string_view lowerTail) {
 
 bool isArchivePath(const std::string& path) { return endsWithNoCase(path, ".mscz"); }
 bool isMscxPath(const std::string& path) { return endsWithNoCase(path, ".mscx"); }
+bool isMxlPath(const std::string& path) { return endsWithNoCase(path, ".mxl"); }
+// Archives are read as bytes, everything else as text.
+bool readsBytes(const std::string& path) { return isArchivePath(path) || isMxlPath(path); }
 
 // The first two items joined by sep, then " +{k}{more}" for the rest.
 std::string firstTwo(const std::vector<std::string>& items, const std::string& sep,
@@ -52,6 +56,14 @@ IngestOutcome ingestScoreInto(CueStore& store, const ScorePayload& payload,
                                        std::get<std::vector<std::uint8_t>>(payload)));
   return ingestReadScore(store, read, text ? std::optional<std::string>(*text) : std::nullopt,
                          name);
+}
+
+IngestOutcome ingestMxlInto(CueStore& store, std::span<const std::uint8_t> bytes,
+                            const std::string& name) {
+  MxlText score = unpackMxl(bytes);
+  if (!score.text) return {false, "Couldn't read that score: " + score.error};
+  const ImportResult read = parseMusicXmlStructure(*score.text);
+  return ingestReadScore(store, read, std::move(score.text), name);
 }
 
 IngestOutcome ingestReadScore(CueStore& store, const ImportResult& read,
@@ -126,6 +138,11 @@ bool ScoreSync::ingestScore(const ScorePayload& payload, const std::string& name
 // A file as read for its path: an archive's bytes, MuseScore text, or MusicXML text.
 bool ScoreSync::ingestFile(const std::string& path, HostReply file, const std::string& name) {
   if (isArchivePath(path)) return ingestScore(std::move(file.bytes), name);
+  if (isMxlPath(path)) {
+    const IngestOutcome outcome = ingestMxlInto(ctx_.store, file.bytes, name);
+    ctx_.store.flash(outcome.message);
+    return outcome.ok;
+  }
   std::string text = file.value.get<std::string>();
   if (!isMscxPath(path)) return ingestScore(std::move(text), name);
   const IngestOutcome outcome =
@@ -139,7 +156,7 @@ void ScoreSync::importFromMuseScore() {
   if (!path) return;
   const std::string chosen = *path;
   std::weak_ptr<int> alive = life_;
-  ctx_.host.call(isArchivePath(chosen) ? "read_media_bytes" : "read_file_text", {{"path", chosen}},
+  ctx_.host.call(readsBytes(chosen) ? "read_media_bytes" : "read_file_text", {{"path", chosen}},
                  [this, alive, chosen](HostReply reply) {
                    if (alive.expired()) return;
                    if (!reply.ok()) return unexpected(*reply.error);
@@ -166,7 +183,7 @@ void ScoreSync::watchMuseScore() {
   auto watch = std::make_unique<Watch>();
   watch->path = *path;
   watch->name = baseName(*path);
-  watch->archive = isArchivePath(*path);
+  watch->archive = readsBytes(*path);
   watch->cueIndex = ctx_.store.activeIndex();
   watch->cueCount = ctx_.store.cues().size();
   const std::uint64_t generation = ++generation_;

@@ -128,8 +128,8 @@ TEST(ScoreSync, CheckOnceReadsTheChosenFile) {
   fs::copy_file(testing::corpus("mscz/mscxyz_score_v3_v302.mscz"), path);
   rig.dialogs.answers.push_back(path);
   rig.scores->importFromMuseScore();
-  EXPECT_EQ(rig.dialogs.filters.back(),
-            (FileFilter{"Score (MuseScore / MusicXML)", {"mscz", "mscx", "musicxml", "xml"}}));
+  EXPECT_EQ(rig.dialogs.filters.back(), (FileFilter{"Score (MuseScore / MusicXML)",
+                                                    {"mscz", "mscx", "musicxml", "xml", "mxl"}}));
   EXPECT_EQ(rig.host.calls.back().first, "read_media_bytes");
   EXPECT_TRUE(rig.lastNotice().starts_with("Read Score.MSCZ: ")) << rig.lastNotice();
   EXPECT_TRUE(rig.store->cue().lastSynced);
@@ -146,6 +146,14 @@ TEST(ScoreSync, CheckOnceReadsTheChosenFile) {
       " bars"))
       << rig.lastNotice();
   EXPECT_EQ(rig.store->cue().timeSignatures, expected.structure->timeSignatures);
+
+  // Compressed MusicXML is read as bytes and unpacked.
+  rig.dialogs.answers.push_back(testing::corpus("musicxml/lily_90a-Compressed-MusicXML.mxl"));
+  rig.scores->importFromMuseScore();
+  EXPECT_EQ(rig.host.calls.back().first, "read_media_bytes");
+  EXPECT_TRUE(rig.lastNotice().starts_with("Read lily_90a-Compressed-MusicXML.mxl: 1 bars"))
+      << rig.lastNotice();
+  EXPECT_EQ(rig.store->cue().timeSignatures, (std::vector<TimeSignature>{{1, 2, 2}}));
 
   rig.dialogs.answers.push_back(rig.dir / "gone.musicxml");
   rig.scores->importFromMuseScore();

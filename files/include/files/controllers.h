@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -56,6 +57,10 @@ struct IngestOutcome {
 // A score the readers reject changes nothing.
 IngestOutcome ingestScoreInto(CueStore& store, const ScorePayload& payload,
                               const std::string& name);
+// The same for a compressed MusicXML archive (".mxl"); the score text inside
+// it is the engraving source.
+IngestOutcome ingestMxlInto(CueStore& store, std::span<const std::uint8_t> bytes,
+                            const std::string& name);
 // The same for a score already read (a MuseScore .mscx text, say); engraveXml
 // is the score view's MusicXML source, none to engrave the skeleton.
 IngestOutcome ingestReadScore(CueStore& store, const ImportResult& read,

@@ -1,10 +1,12 @@
 #pragma once
 // Readers of the timing scaffold and notes of a score: MusicXML (partwise),
-// MuseScore ".mscx" text and ".mscz" archives. Each answers a structure or an
-// error text; none throws, whatever the input.
+// compressed MusicXML (".mxl"), MuseScore ".mscx" text and ".mscz" archives. Each answers a
+// structure or an error text; none throws, whatever the input.
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +18,18 @@ ImportResult parseMusicXmlStructure(std::string_view text);
 ImportResult parseMscxStructure(std::string_view text);
 ImportResult parseMsczStructure(std::span<const std::uint8_t> bytes);
 ImportResult parseMsczStructure(std::string_view bytes);
+
+// The MusicXML text inside a compressed MusicXML archive: the first rootfile
+// of a MusicXML media type that its META-INF/container.xml names. When there
+// is none, error says why (not an archive, no container, a missing or
+// damaged entry).
+struct MxlText {
+  std::optional<std::string> text;
+  std::string error;
+};
+MxlText unpackMxl(std::span<const std::uint8_t> bytes);
+// unpackMxl, then parseMusicXmlStructure of the text.
+ImportResult parseMxlStructure(std::span<const std::uint8_t> bytes);
 
 // Joins tie continuations onto the note they continue when both sit in the
 // same bar; drops the reader-internal tie flag from every note.
