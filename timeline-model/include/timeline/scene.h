@@ -1,0 +1,168 @@
+#pragma once
+// One frame of the scrub timeline: everything the strip draws, placed in
+// drawing units, and the targets a pointer can press. Built from the store,
+// the session and the view window; a view paints it and asks it what lies
+// under the pointer.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "session/session.h"
+#include "timeline/geometry.h"
+
+namespace tf::timeline {
+
+struct Point {
+  double x = 0;
+  double y = 0;
+};
+
+struct Rect {
+  double x = 0;
+  double y = 0;
+  double w = 0;
+  double h = 0;
+  bool contains(double px, double py) const {
+    return px >= x && px <= x + w && py >= y && py <= y + h;
+  }
+};
+
+struct BarMark {
+  int bar = 1;         // internal
+  int displayBar = 1;  // as the composer reads it
+  double x = 0;        // the downbeat
+  double numberX = 0;  // centre of the bar number
+  bool pickup = false;
+  bool editing = false;
+  bool hovered = false;  // the pointer is over its grab target
+};
+
+struct TempoMark {
+  int bar = 1;
+  double x = 0;
+  std::string text;  // "♩=120"
+  std::optional<double> rampToX;
+  std::string rampWord;  // "accel." or "rit."
+};
+
+struct HitMarker {
+  std::string id;
+  double x = 0;
+  int row = 0;
+  Rect card;
+  bool cardShown = true;
+  std::string name;
+  std::string timecode;
+  std::string landing;  // "● spot-on · beat 3 ⌖"
+  bool withinTolerance = true;
+  bool selected = false;
+  bool inSelection = false;  // part of the multi-selection
+};
+
+struct FermataMark {
+  int bar = 1;
+  int beat = 1;
+  double x = 0;
+  std::string glyph;    // fermata or caesura
+  std::string seconds;  // "2s"
+};
+
+struct MeterMark {
+  double x = 0;
+  int numerator = 4;
+  int denominator = 4;
+};
+
+struct Span {
+  double x0 = 0;
+  double x1 = 0;
+};
+
+struct TempoNode {
+  int bar = 1;
+  double x = 0;
+  double y = 0;
+  double tempo = 0;
+  bool ramp = false;
+};
+
+struct TempoLaneScene {
+  LaneScale scale;
+  std::vector<Point> curve;
+  std::vector<TempoNode> nodes;
+};
+
+// Values from outside the document: the stage's picture and music starts,
+// and the timeline's own state that changes what is drawn.
+struct SceneInputs {
+  double videoStartSec = 0;
+  double musicStartSec = 0;
+  std::optional<int> editingBar;
+  std::optional<int> hoveredBarline;
+  std::optional<LaneScale> frozenScale;  // during a tempo-lane drag
+  bool editorOpen = false;
+};
+
+struct Scene {
+  double width = DEFAULT_WIDTH;
+  LaneLayout lanes;
+  double maxTime = 0;
+  std::optional<Span> selectedStretch;
+  std::optional<double> pictureStartX;
+  std::vector<BarMark> bars;      // every downbeat inside the view (±40 units)
+  std::vector<double> beatTicks;  // every other grid beat inside the view
+  std::vector<TempoMark> tempoMarks;
+  std::vector<FermataMark> fermatas;
+  std::vector<MeterMark> meters;
+  std::vector<Span> freeSpans;
+  std::optional<Span> loop;
+  std::vector<double> previewBarlines;
+  std::vector<HitMarker> hits;  // one per hit report, in report order
+  std::optional<TempoLaneScene> tempoLane;
+  double playheadX = 0;
+  std::string playheadLabel;  // bar:beat, displayed bar
+  std::optional<double> musicStartX;
+  Rect musicBadge;
+  std::string musicBadgeText;
+  bool musicLocked = true;
+  bool showHint = false;
+};
+
+// Sets the view's extent from the document: the cue's extent (never the
+// preview's) and the end of a music track that runs longer.
+void updateExtent(ViewWindow& view, const Session& session);
+
+Scene buildScene(const Session& session, const ViewWindow& view, const SceneInputs& in);
+
+// What a press lands on, topmost first: the tempo lane's nodes and curve,
+// the hit cards, the hit grab columns, the tempo markings, the bar numbers,
+// the barlines' grab targets, the fermatas, the music badge, the lanes' grips,
+// the music grab area; else the background.
+enum class TargetKind {
+  Background,
+  Node,
+  Curve,
+  Card,
+  Hit,
+  TempoMarking,
+  BarNumber,
+  Barline,
+  Fermata,
+  MusicBadge,
+  LaneGrip,
+  MusicArea,
+};
+
+struct Target {
+  TargetKind kind = TargetKind::Background;
+  std::string hitId;
+  int bar = 0;
+  Lane lane = Lane::Film;
+};
+
+Target hitTest(const Scene& scene, double x, double y);
+// Whether a point lies on the tempo lane's double-click area (y 12 to 120).
+bool inTempoLaneArea(const Scene& scene, double y);
+
+}  // namespace tf::timeline
