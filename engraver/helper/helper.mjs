@@ -42,6 +42,32 @@ const toolkit = new VerovioToolkit(VerovioModule);
 
 let loaded = null;  // { options, measures } of the score in the toolkit
 
+// The engraver's code runs slowly until the JavaScript engine has compiled it
+// fully; one small score engraved at start-up (before any request is read)
+// makes the first real request several times faster.
+function warmUp() {
+  const notes = ['C', 'E', 'G', 'B', 'D', 'F', 'A', 'C'];
+  const measure = (k) => `<measure number="${k}">` +
+    (k === 1 ? '<attributes><divisions>2</divisions><key><fifths>1</fifths></key>' +
+               '<time><beats>4</beats><beat-type>4</beat-type></time><clef><sign>G</sign><line>2</line></clef></attributes>' : '') +
+    notes.map((step, i) => `<note>${i % 3 === 1 ? '<chord/>' : ''}<pitch><step>${step}</step><alter>${i % 4 === 0 ? 1 : 0}</alter>` +
+      `<octave>${4 + (i % 2)}</octave></pitch><duration>1</duration><type>eighth</type>` +
+      `${i === 0 ? '<notations><slur type="start"/></notations>' : ''}</note>`).join('') +
+    '<note><rest/><duration>2</duration><type>quarter</type></note></measure>';
+  const part = (id) => `<part id="${id}">${[1, 2, 3, 4].map(measure).join('')}</part>`;
+  const xml = '<?xml version="1.0" encoding="UTF-8"?><score-partwise version="4.0"><part-list>' +
+    '<score-part id="P1"><part-name>A</part-name></score-part><score-part id="P2"><part-name>B</part-name></score-part>' +
+    `</part-list>${part('P1')}${part('P2')}</score-partwise>`;
+  try {
+    load({ xml, options: {} });
+    render({ from: 1, to: 2 });
+    render({ from: 3, to: 4 });
+  } catch {
+    // a warm-up that fails only costs speed
+  }
+  loaded = null;
+}
+
 // ---- the MusicXML before loading ----
 
 // Every <measure> start tag of a part, not <measure-style> and friends.
@@ -264,6 +290,8 @@ function stats() {
 }
 
 const OPS = { load, render, stats };
+
+warmUp();
 
 const input = readline.createInterface({ input: process.stdin, crlfDelay: Infinity });
 for await (const line of input) {

@@ -93,6 +93,8 @@ class EngraverWorker : public QObject {
     job_.reset();
   }
 
+  void warm() { ensureProcess(); }
+
   void requestStats(std::shared_ptr<QSemaphore> done,
                     std::shared_ptr<std::atomic<std::int64_t>> rss) {
     releaseStats();  // an earlier wait that timed out
@@ -277,9 +279,12 @@ class EngraverWorker : public QObject {
     } else {
       const int size = std::max(1, job_->options.chunkMeasures);
       const int first = std::clamp(job_->options.firstMeasure, 1, n);
-      const int start = (first - 1) / size * size + 1;
-      for (int s = start; s <= n; s += size) ranges.emplace_back(s, std::min(n, s + size - 1));
-      for (int s = 1; s < start; s += size) ranges.emplace_back(s, std::min(n, s + size - 1));
+      const int firstEnd = std::min(n, first + std::max(1, job_->options.firstChunkMeasures) - 1);
+      ranges.emplace_back(first, firstEnd);
+      for (int s = firstEnd + 1; s <= n; s += size)
+        ranges.emplace_back(s, std::min(n, s + size - 1));
+      for (int s = 1; s < first; s += size)
+        ranges.emplace_back(s, std::min(first - 1, s + size - 1));
     }
     job_->rendersLeft = static_cast<int>(ranges.size());
     for (const auto& [from, to] : ranges)
@@ -378,6 +383,12 @@ Engraver::~Engraver() {
       worker_, [w = worker_] { w->shutdown(); }, Qt::BlockingQueuedConnection);
   thread_.quit();
   thread_.wait();
+}
+
+void Engraver::start() {
+  if (!unavailable_.isEmpty()) return;
+  QMetaObject::invokeMethod(
+      worker_, [w = worker_] { w->warm(); }, Qt::QueuedConnection);
 }
 
 std::uint64_t Engraver::engrave(const QString& musicXml, const EngraveOptions& options) {

@@ -177,9 +177,11 @@ TEST(Engraver, ChunksStartAtTheFirstBarInViewAndSupersededRequestsSayNothing) {
   app();
   const std::string xml = readCorpusScore(MOZART).first;
   Engraver engraver;
+  engraver.start();
   EngraveOptions options;
-  options.chunkMeasures = 4;
   options.firstMeasure = 6;
+  options.firstChunkMeasures = 2;
+  options.chunkMeasures = 4;
   // The first request is superseded at once; only the second one answers.
   Collected stale;
   const std::uint64_t first = engraver.engrave(QString::fromStdString(xml), {});
@@ -191,7 +193,7 @@ TEST(Engraver, ChunksStartAtTheFirstBarInViewAndSupersededRequestsSayNothing) {
   ASSERT_TRUE(got.finished);
   std::vector<std::pair<int, int>> order;
   for (const EngravedChunk& c : got.chunks) order.emplace_back(c.first, c.last);
-  EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{5, 8}, {9, 12}, {13, 13}, {1, 4}}));
+  EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{6, 7}, {8, 11}, {12, 13}, {1, 4}, {5, 5}}));
   ASSERT_EQ(got.outlines.size(), 1u);
   ASSERT_EQ(got.outlines[0].parts.size(), 4u);
   EXPECT_EQ(got.outlines[0].parts[2].name, "Viola");
@@ -205,6 +207,7 @@ TEST(Engraver, SystemHidesNamesAndNumbersAndColoursTheMusicPageShowsNames) {
   Engraver engraver;
   EngraveOptions system;
   system.color = "#123456";
+  system.firstChunkMeasures = 13;  // the whole excerpt in one drawing
   const Collected line = engrave(engraver, xml, system);
   ASSERT_TRUE(line.finished);
   ASSERT_EQ(line.chunks.size(), 1u);

@@ -44,11 +44,13 @@ struct EngraveOptions {
   bool partNames = false;
   std::string spacing = "compact";  // or "tight"
   double pageWidth = 1000;          // Page layout only
-  // System layout: measures per chunk, and the measure whose chunk comes
-  // first (the first bar in view), the rest following in order, then the
+  // System layout: the first chunk starts at firstMeasure (the first bar in
+  // view) and is short, so it is drawn soon; the rest follow in chunks of
+  // chunkMeasures (fewer, larger requests finish the score sooner), then the
   // bars before it. Page layout engraves the whole score at once.
-  int chunkMeasures = 32;
   int firstMeasure = 1;
+  int firstChunkMeasures = 8;
+  int chunkMeasures = 32;
 };
 
 struct EngravedPart {
@@ -105,6 +107,9 @@ class Engraver : public QObject {
   Engraver(const Engraver&) = delete;
   Engraver& operator=(const Engraver&) = delete;
 
+  // Starts the helper ahead of the first request: it needs a second or two
+  // to start and warm up, which the first engraving then does not wait for.
+  void start();
   // Starts engraving a MusicXML text and answers the request's generation.
   // When the engraver cannot run, failed() follows at once (queued).
   std::uint64_t engrave(const QString& musicXml, const EngraveOptions& options);
