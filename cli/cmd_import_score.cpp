@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "cli_files.h"
@@ -36,6 +37,12 @@ tf::files::IngestOutcome ingest(tf::CueStore& store, const std::string& path) {
   if (endsWithNoCase(path, ".mscz"))
     return tf::files::ingestScoreInto(store, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
                                       name);
+  if (endsWithNoCase(path, ".mxl"))
+    return tf::files::ingestMxlInto(
+        store,
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                      bytes.size()),
+        name);
   if (endsWithNoCase(path, ".mscx"))
     return tf::files::ingestReadScore(store, tf::files::parseMscxStructure(bytes), std::nullopt,
                                       name);
@@ -59,7 +66,7 @@ const bool registered = tf::cli::registerSubcommand([](CLI::App& app) {
       "import-score",
       "Read a score's meters, tempi and rehearsal marks into a cue and save the project");
   sub->add_option("PROJECT", o->project, "Project file (.tallyframe)")->required();
-  sub->add_option("FILE", o->score, "MusicXML (.musicxml, .xml), MuseScore .mscx or .mscz")
+  sub->add_option("FILE", o->score, "MusicXML (.musicxml, .xml, .mxl), MuseScore .mscx or .mscz")
       ->required();
   tf::cli::addCueOption(sub, o->cue);
   sub->callback([o] { runImportScore(*o); });

@@ -1,7 +1,9 @@
 // tallyframe-cli read-score FILE [--json]: what the score readers make of a
-// MusicXML, MuseScore .mscx or .mscz file.
+// MusicXML (plain or compressed .mxl), MuseScore .mscx or .mscz file.
+#include <cstdint>
 #include <iostream>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "cli_common.h"
@@ -18,12 +20,15 @@ struct ReadScoreOptions {
 };
 
 // Read as the application reads a chosen score: ".mscz" as an archive,
-// ".mscx" as MuseScore text, anything else as MusicXML.
+// ".mscx" as MuseScore text, ".mxl" as compressed MusicXML, anything else as MusicXML.
 tf::ImportResult readScore(const std::string& path) {
   const std::string bytes = tf::cli::readFileBytes(path);
   if (tf::cli::endsWithNoCase(path, ".mscz"))
     return tf::files::parseMsczStructure(std::string_view(bytes));
   if (tf::cli::endsWithNoCase(path, ".mscx")) return tf::files::parseMscxStructure(bytes);
+  if (tf::cli::endsWithNoCase(path, ".mxl"))
+    return tf::files::parseMxlStructure(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   return tf::files::parseMusicXmlStructure(bytes);
 }
 
@@ -82,7 +87,7 @@ const bool registered = tf::cli::registerSubcommand([](CLI::App& app) {
   auto opts = std::make_shared<ReadScoreOptions>();
   auto* sub =
       app.add_subcommand("read-score", "The meters, tempi, bars, marks and fermatas a score holds");
-  sub->add_option("FILE", opts->file, "MusicXML (.musicxml, .xml), MuseScore .mscx or .mscz")
+  sub->add_option("FILE", opts->file, "MusicXML (.musicxml, .xml, .mxl), MuseScore .mscx or .mscz")
       ->required();
   sub->add_flag(
       "--json", opts->json,

@@ -52,11 +52,18 @@ out="$("$CLI" import-score "$TMP/p.tallyframe" "$CORPUS/mscz/lieder_somervell_in
 case "$out" in "Read lieder_somervell_into_my_heart_v301.mscx: "*" bars · sync points re-checked"*) ;;
   *) fail "mscx: $out" ;; esac
 
+# Compressed MusicXML.
+out="$("$CLI" import-score "$TMP/p.tallyframe" "$CORPUS/musicxml/openscore_wolf_italian_serenade.mxl")" \
+  || fail "mxl"
+case "$out" in "Read openscore_wolf_italian_serenade.mxl: 643 bars · sync points re-checked"*) ;;
+  *) fail "mxl: $out" ;; esac
+
 # Failures change nothing.
 cp "$TMP/p.tallyframe" "$TMP/kept.tallyframe"
-err="$("$CLI" import-score "$TMP/p.tallyframe" "$CORPUS/musicxml/lily_90a-Compressed-MusicXML.mxl" 2>&1)"; rc=$?
-[ $rc = 1 ] && [ "$err" = "tallyframe-cli: Couldn't read that score: This does not look like a MusicXML file" ] \
-  || fail "mxl: $rc $err"
+head -c 40000 "$CORPUS/musicxml/openscore_wolf_italian_serenade.mxl" >"$TMP/half.mxl"
+err="$("$CLI" import-score "$TMP/p.tallyframe" "$TMP/half.mxl" 2>&1)"; rc=$?
+[ $rc = 1 ] && [ "$err" = "tallyframe-cli: Couldn't read that score: Not a readable compressed MusicXML file (.mxl)" ] \
+  || fail "half .mxl: $rc $err"
 err="$("$CLI" import-score "$TMP/p.tallyframe" "$TMP/cue.musicxml" --cue 2 2>&1)"; rc=$?
 [ $rc = 1 ] && [ "$err" = "tallyframe-cli: No cue 2: the project has 1 cue" ] || fail "--cue 2: $rc $err"
 echo '{' >"$TMP/broken.tallyframe"

@@ -2,21 +2,18 @@
 # tallyframe-cli read-score on the corpus scores: text and JSON output, failures.
 source "$(dirname "$0")/common.bash"
 
-# Every corpus score reads; a compressed .mxl is not MusicXML text.
+# Every corpus score reads, compressed .mxl included.
 for f in "$CORPUS"/musicxml/* "$CORPUS"/mscz/*; do
   "$CLI" read-score "$f" --json >"$TMP/out" 2>"$TMP/err"
   rc=$?
-  case "$f" in
-    *.mxl)
-      [ $rc -eq 1 ] || fail "$f: exit $rc"
-      [ "$(cat "$TMP/err")" = "tallyframe-cli: This does not look like a MusicXML file" ] || fail "$f: $(cat "$TMP/err")"
-      ;;
-    *)
-      [ $rc -eq 0 ] || fail "$f: exit $rc: $(cat "$TMP/err")"
-      grep -q '"measureCount": [1-9]' "$TMP/out" || fail "$f: no measures"
-      ;;
-  esac
+  [ $rc -eq 0 ] || fail "$f: exit $rc: $(cat "$TMP/err")"
+  grep -q '"measureCount": [1-9]' "$TMP/out" || fail "$f: no measures"
 done
+"$CLI" read-score "$CORPUS/musicxml/openscore_wolf_italian_serenade.mxl" --json | grep -q '"measureCount": 643,' \
+  || fail "wolf .mxl bars"
+head -c 40000 "$CORPUS/musicxml/openscore_wolf_italian_serenade.mxl" >"$TMP/half.mxl"
+err="$("$CLI" read-score "$TMP/half.mxl" 2>&1)"; rc=$?
+[ $rc = 1 ] && [ "$err" = "tallyframe-cli: Not a readable compressed MusicXML file (.mxl)" ] || fail "half .mxl: $rc $err"
 
 # The rall. spanners of this song start ramps in their own bars.
 "$CLI" read-score "$CORPUS/mscz/lieder_stanford_fare_well_v460.mscz" >"$TMP/out" || fail "stanford exit"
