@@ -42,6 +42,37 @@ double distanceToSegment(Point p, Point a, Point b) {
 
 }  // namespace
 
+std::vector<Point> waveOutline(const WaveData& wave, double start, double from, double until,
+                               double centreY, double scale, const ViewWindow& view) {
+  const std::size_t n = wave.peaks.size();
+  if (n < 2 || !(wave.duration > 0)) return {};
+  struct Column {
+    double x;
+    double h;
+  };
+  std::vector<Column> cols;
+  // The first bucket worth a look: the one just before `from`.
+  const double first = std::floor((std::max(0.0, from) - start) / wave.duration * n - 0.5);
+  for (std::size_t i = first > 0 ? static_cast<std::size_t>(first) : 0; i < n; ++i) {
+    const double t = start + (static_cast<double>(i) + 0.5) / n * wave.duration;
+    if (t < 0 || t < from) continue;
+    if (t > until) break;
+    const double x = view.x(t);
+    const double h = std::max(0.5, static_cast<double>(wave.peaks[i]) * scale);
+    if (!cols.empty() && std::floor(cols.back().x) == std::floor(x)) {
+      cols.back().h = std::max(cols.back().h, h);
+      continue;
+    }
+    cols.push_back({x, h});
+  }
+  if (cols.size() < 2) return {};
+  std::vector<Point> out;
+  out.reserve(cols.size() * 2);
+  for (const auto& c : cols) out.push_back({c.x, centreY - c.h});
+  for (auto it = cols.rbegin(); it != cols.rend(); ++it) out.push_back({it->x, centreY + it->h});
+  return out;
+}
+
 void updateExtent(ViewWindow& view, const Session& session) {
   const CueStore& store = session.store();
   const CueReport& report = store.report();
@@ -231,7 +262,68 @@ Scene buildScene(const Session& session, const ViewWindow& view, const SceneInpu
   pos.bar = store.displayBar(pos.bar);
   s.playheadLabel = formatBarBeat(pos);
 
+  // Lanes and waveforms.
+  const double leftEdge = view.viewStart() - CULL / view.innerWidth() * view.viewSpan();
+  if (ds.showWave && vs.wave) {
+    s.pictureWave = waveOutline(*vs.wave, in.videoStartSec, leftEdge, s.maxTime, STAFF_Y, 15, view);
+  }
+  if (s.lanes.find(Lane::Film) && vs.filmstrip) {
+    const auto& tiles = *vs.filmstrip;
+    for (std::size_t k = 0; k < tiles.size(); ++k) {
+      const double tk = tiles[k].seconds;
+      const double prev = k > 0 ? tiles[k - 1].seconds : 0;
+      const double from = k == 0 ? tk : tk - (tk - prev) / 2;
+      const double to =
+          k + 1 < tiles.size() ? (tk + tiles[k + 1].seconds) / 2 : tk + (tk - prev) / 2;
+      const double x0 = X(in.videoStartSec + from);
+      const double x1 = X(in.videoStartSec + to);
+      if (x1 - x0 > 0 && x1 >= -CULL && x0 <= w + CULL) s.filmTiles.push_back({k, x0, x1});
+    }
+  }
+  if (const LaneBand* score = s.lanes.find(Lane::Score)) {
+    const auto& notes = *store.scoreNotes();
+    const std::size_t count = std::min<std::size_t>(notes.size(), 8000);
+    int lo = notes[0].midi;
+    int hi = notes[0].midi;
+    for (std::size_t i = 0; i < count; ++i) {
+      lo = std::min(lo, notes[i].midi);
+      hi = std::max(hi, notes[i].midi);
+    }
+    double low = lo - 2;
+    double high = hi + 2;
+    if (high - low < 20) {
+      const double mid = (low + high) / 2;
+      low = mid - 10;
+      high = mid + 10;
+    }
+    const double areaH = score->height - 10;
+    const double barH = std::clamp(areaH / (high - low) * 0.85, 2.0, 5.0);
+    for (std::size_t i = 0; i < count; ++i) {
+      const ScoreNote& n = notes[i];
+      const double beat = downbeatBeatIndex(n.bar, cue.timeSignatures, cue.beatUnit) + n.offBeats;
+      const double t0 = timeAtBeat(segs, beat);
+      if (t0 > s.maxTime) continue;
+      const double t1 = timeAtBeat(segs, beat + std::max(0.05, n.durBeats));
+      const double x = X(t0);
+      const double width = std::max(1.5, X(std::min(t1, s.maxTime)) - x - 0.6);
+      if (x > w + CULL || x + width < -CULL) continue;
+      const double y = score->top + (high - n.midi) / (high - low) * (areaH - barH);
+      s.notes.push_back({{x, y, width, barH}, n.staff % 2 == 1});
+    }
+    std::vector<std::string> names;
+    for (const auto& n : notes) {
+      if (n.staffName && !n.staffName->empty() &&
+          std::find(names.begin(), names.end(), *n.staffName) == names.end() && names.size() < 4)
+        names.push_back(*n.staffName);
+    }
+    s.scoreTitle = "♪ SCORE";
+    for (std::size_t i = 0; i < names.size(); ++i) s.scoreTitle += (i ? " / " : " · ") + names[i];
+  }
+
   if (const LaneBand* music = s.lanes.find(Lane::Music)) {
+    s.musicWave = waveOutline(*vs.musicWave, in.musicStartSec, leftEdge,
+                              view.viewStart() + 1.05 * view.viewSpan(), musicCentreY(*music),
+                              musicAmplitude(*music), view);
     s.musicStartX = X(std::max(0.0, in.musicStartSec));
     s.musicLocked = cue.musicLocked;
     s.musicBadgeText = cue.musicLocked ? "\u2316 moves with bar " +

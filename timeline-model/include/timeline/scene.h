@@ -87,6 +87,17 @@ struct TempoNode {
   bool ramp = false;
 };
 
+struct FilmTileSpan {
+  std::size_t index = 0;  // into the session's filmstrip
+  double x0 = 0;
+  double x1 = 0;
+};
+
+struct NoteBar {
+  Rect rect;
+  bool oddStaff = false;  // drawn fainter
+};
+
 struct TempoLaneScene {
   LaneScale scale;
   std::vector<Point> curve;
@@ -122,12 +133,28 @@ struct Scene {
   std::optional<TempoLaneScene> tempoLane;
   double playheadX = 0;
   std::string playheadLabel;  // bar:beat, displayed bar
+  // The picture's sound mirrored around the staff line, and the music
+  // mirrored around its lane's centre line: closed outlines, upper edge left
+  // to right then lower edge back (at most two points per drawing unit).
+  std::vector<Point> pictureWave;
+  std::vector<Point> musicWave;
+  std::vector<FilmTileSpan> filmTiles;
+  std::vector<NoteBar> notes;
+  std::string scoreTitle;
   std::optional<double> musicStartX;
   Rect musicBadge;
   std::string musicBadgeText;
   bool musicLocked = true;
   bool showHint = false;
 };
+
+// A waveform's outline mirrored around centreY: bucket i of n sits at
+// start + (i + 0.5) / n × duration, half as tall as max(0.5, peak × scale);
+// buckets before 0 s or before `from` are skipped, the outline stops at the
+// first bucket beyond `until`, and buckets sharing a drawing unit are folded
+// into their loudest. Empty with fewer than two points.
+std::vector<Point> waveOutline(const WaveData& wave, double start, double from, double until,
+                               double centreY, double scale, const ViewWindow& view);
 
 // Sets the view's extent from the document: the cue's extent (never the
 // preview's) and the end of a music track that runs longer.
