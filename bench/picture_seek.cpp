@@ -18,6 +18,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/picture_player.h"
@@ -95,15 +96,26 @@ void seekBench(benchmark::State& state, const std::string& name) {
   const char* env = std::getenv("TF_BENCH_FFMPEG_SEEKS");
   const int ffmpegSeeks = std::clamp(env ? std::atoi(env) : kTargets, 0, kTargets);
 
-  std::vector<double> ours, theirs;
+  std::vector<double> ours, theirs, preview;
   for (auto _ : state) {
     ours.clear();
+    preview.clear();
     theirs.clear();
     for (double t : targets) {
       const double t0 = now();
       player.setCurrentTime(t);
+      // A nearby held frame stands in at once; then the first picture
+      // from the target's own stretch of the file: the key frame the
+      // decoder starts from, or the exact frame.
+      const auto standIn = player.frame();
+      double shownAt = -1;
+      while (player.seeking()) {
+        if (shownAt < 0 && player.frame() != standIn) shownAt = now() - t0;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
       player.waitIdle(60);
       ours.push_back(now() - t0);
+      preview.push_back(shownAt < 0 ? ours.back() : shownAt);
       if (!player.frame() || !player.frame()->exact) state.SkipWithError("no exact frame");
     }
     // ffmpeg's own start-up, the least of three, taken off each of its seeks.
@@ -115,6 +127,8 @@ void seekBench(benchmark::State& state, const std::string& name) {
   }
   state.counters["median_ms"] = median(ours) * 1000;
   state.counters["worst_ms"] = *std::max_element(ours.begin(), ours.end()) * 1000;
+  state.counters["new_picture_median_ms"] = median(preview) * 1000;
+  state.counters["new_picture_worst_ms"] = *std::max_element(preview.begin(), preview.end()) * 1000;
   if (!theirs.empty()) {
     state.counters["ffmpeg_median_ms"] = median(theirs) * 1000;
     state.counters["ffmpeg_worst_ms"] = *std::max_element(theirs.begin(), theirs.end()) * 1000;

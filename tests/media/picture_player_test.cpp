@@ -263,6 +263,20 @@ TEST_F(PicturePlayerTest, MissingUnreadableAndPictureLessFilesAreErrors) {
   ASSERT_TRUE(player.waitIdle());
   EXPECT_EQ(player.error(), PictureError::NotSupported);
 
+  // Every frame of the picture is garbage: a decode error.
+  std::string bytes = readAll(movie("prores.mov").path);
+  const std::size_t moov = bytes.find("moov");
+  ASSERT_NE(moov, std::string::npos);
+  ASSERT_GT(moov, 2000u);
+  for (std::size_t i = 64; i + 64 < moov; ++i) bytes[i] = char(0x5a ^ (i * 131));
+  const std::string broken = *dir_ + "/broken.mov";
+  std::ofstream(broken, std::ios::binary) << bytes;
+  ASSERT_TRUE(player.load(broken));
+  ASSERT_TRUE(player.waitIdle());
+  EXPECT_EQ(player.error(), PictureError::Decode);
+  EXPECT_EQ(int(player.error()), 3);
+  EXPECT_FALSE(player.play());
+
   // A good file after the bad ones clears the error.
   ASSERT_TRUE(player.load(movie("prores.mov").path));
   ASSERT_TRUE(player.waitIdle());
