@@ -20,14 +20,14 @@ struct AddHitsOptions {
 
 void runAddHits(const AddHitsOptions& o) {
   auto s = tf::cli::openProject(o.project);
-  const std::string text = tf::decodeTextBytes(tf::cli::readFileBytes(o.file));
+  const std::string text = tf::files::decodeTextBytes(tf::cli::readFileBytes(o.file));
   const int open = s->store.activeIndex();
   tf::cli::chooseCue(s->store, o.cue);
   const tf::RateKey rate = s->store.cue().rate;
-  const tf::SpottingRead read = tf::readSpottingText(text, rate);
-  if (const std::string note = tf::statedRateNote(read, rate); !note.empty())
+  const tf::files::SpottingRead read = tf::files::readSpottingText(text, rate);
+  if (const std::string note = tf::files::statedRateNote(read, rate); !note.empty())
     std::cerr << note << "\n";
-  if (const std::string note = tf::skippedLinesNote(read, rate); !note.empty())
+  if (const std::string note = tf::files::skippedLinesNote(read, rate); !note.empty())
     std::cerr << note << "\n";
   const int added = s->store.addHitsFromText(text);
   if (added == 0) {

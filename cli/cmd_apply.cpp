@@ -56,8 +56,8 @@ std::string applyRegion(tf::CueStore& store, const std::vector<std::string>& ids
   const tf::RegionTarget target = *store.regionTarget();
   const tf::RegionSuggestion& f = chosen(list, k, "this region");
   const tf::ApplySegmentOpts applied = tf::regionApplyOpts(target, f);
-  store.applyRegion(target.fromBar, applied.landsBar, f.tempoBU, f.numerator, f.denominator,
-                    f.endTempoBU);
+  store.applyRegion(target.fromBar, applied.landsBar, f.beatUnitTempo, f.numerator, f.denominator,
+                    f.endBeatUnitTempo);
   return tf::appliedTempoText(store, applied);
 }
 

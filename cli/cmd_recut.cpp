@@ -25,9 +25,9 @@ struct RecutOptions {
   std::optional<std::string> rate;
 };
 
-std::vector<tf::SpottedHit> readList(const std::string& path, tf::RateKey rate) {
-  const std::string text = tf::decodeTextBytes(tf::cli::readFileBytes(path));
-  auto list = tf::parseSpottingText(text, rate);
+std::vector<tf::files::SpottedHit> readList(const std::string& path, tf::RateKey rate) {
+  const std::string text = tf::files::decodeTextBytes(tf::cli::readFileBytes(path));
+  auto list = tf::files::parseSpottingText(text, rate);
   if (list.empty()) {
     throw tf::cli::Failure("No timecodes found in " + path + " at " +
                            std::string(tf::rateKeyText(rate)) + " fps. Nothing was changed");
@@ -51,8 +51,8 @@ void runRecut(const RecutOptions& o) {
   }
   const auto oldList = readList(o.oldList, rate);
   const auto newList = readList(o.newList, rate);
-  const auto shifts =
-      tf::changeListShifts(tf::changeEventsOf(oldList, rate), tf::changeEventsOf(newList, rate));
+  const auto shifts = tf::files::changeListShifts(tf::files::changeEventsOf(oldList, rate),
+                                                  tf::files::changeEventsOf(newList, rate));
   if (shifts.empty()) {
     throw tf::cli::Failure("The two lists cannot be paired: no event of " + o.oldList +
                            " has a partner of the same name or position in " + o.newList +
@@ -65,7 +65,7 @@ void runRecut(const RecutOptions& o) {
     std::cout << (i ? ", " : " ") << signedSeconds(shifts[i].deltaSec);
   }
   std::cout << (shifts.size() > 5 ? "\u2026\n" : "\n");
-  s->store.applyChangeList(tf::shiftAtTime(shifts));
+  s->store.applyChangeList(tf::files::shiftAtTime(shifts));
   const auto& versions = s->store.versions();
   const int moved = tf::cli::printChanges(before, s->store);
   tf::cli::saveProject(s->store, o.project);

@@ -36,7 +36,7 @@ std::string readWholeFile(const std::string& path) {
 }
 
 void runSpot(const SpotOptions& opts) {
-  const std::string text = tf::decodeTextBytes(readWholeFile(opts.file));
+  const std::string text = tf::files::decodeTextBytes(readWholeFile(opts.file));
   std::optional<tf::RateKey> rate;
   if (!opts.rate.empty()) {
     rate = tf::parseRateKey(opts.rate);
@@ -46,7 +46,7 @@ void runSpot(const SpotOptions& opts) {
     }
   } else {
     // Without --rate, the rate the list states of itself.
-    const auto stated = tf::readSpottingText(text, tf::RateKey::Fps24).statedRate;
+    const auto stated = tf::files::readSpottingText(text, tf::RateKey::Fps24).statedRate;
     if (!stated || !stated->key) {
       throw tf::cli::Failure(opts.file +
                              (stated ? " is " + stated->name + ", which no cue can take"
@@ -54,21 +54,22 @@ void runSpot(const SpotOptions& opts) {
                              ": give --rate (24, 23.976, 25, 29.97nd, 29.97df or 30)");
     }
     rate = stated->key;
-    std::cerr << "Read at " << tf::rateName(*rate) << ", the rate " << opts.file << " states\n";
+    std::cerr << "Read at " << tf::files::rateName(*rate) << ", the rate " << opts.file
+              << " states\n";
   }
 
-  const tf::SpottingRead read = tf::readSpottingText(text, *rate);
-  if (tf::statedRateDiffers(read, *rate)) {
+  const tf::files::SpottingRead read = tf::files::readSpottingText(text, *rate);
+  if (tf::files::statedRateDiffers(read, *rate)) {
     const size_t n = read.hits.size();
     std::cerr << "This list is " << read.statedRate->name << ": " << n
-              << (n == 1 ? " mark" : " marks") << " read at " << tf::rateName(*rate)
+              << (n == 1 ? " mark" : " marks") << " read at " << tf::files::rateName(*rate)
               << " as asked\n";
   }
-  if (const auto beyond = tf::framesBeyondRate(read, *rate); beyond) {
+  if (const auto beyond = tf::files::framesBeyondRate(read, *rate); beyond) {
     std::cerr << "This list counts frames up to " << *beyond
-              << ": it was made at a higher rate than " << tf::rateName(*rate) << "\n";
+              << ": it was made at a higher rate than " << tf::files::rateName(*rate) << "\n";
   }
-  if (const std::string skipped = tf::skippedLinesNote(read, *rate); !skipped.empty())
+  if (const std::string skipped = tf::files::skippedLinesNote(read, *rate); !skipped.empty())
     std::cerr << skipped << "\n";
 
   if (opts.json) {
@@ -85,7 +86,8 @@ void runSpot(const SpotOptions& opts) {
   }
   if (read.hits.empty()) {
     std::cout.flush();
-    throw tf::cli::Failure("No timecodes found in " + opts.file + " at " + tf::rateName(*rate));
+    throw tf::cli::Failure("No timecodes found in " + opts.file + " at " +
+                           tf::files::rateName(*rate));
   }
 }
 

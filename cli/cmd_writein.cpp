@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "files/write_in.h"
+#include "document/write_in.h"
 #include "store_cli.h"
 
 namespace {

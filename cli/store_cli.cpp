@@ -10,7 +10,7 @@
 
 namespace tf::cli {
 
-CliStore::CliStore() : store(clock, settings, ids, cueFileLogic()) {}
+CliStore::CliStore() : store(clock, ids, files::spottingParser()) {}
 
 std::unique_ptr<CliStore> openProject(const std::string& path) {
   const std::string bytes = readFileBytes(path);

@@ -13,10 +13,9 @@
 
 namespace tf::cli {
 
-// A store with a hand-driven clock, in-memory settings and random identifiers.
+// A store with a hand-driven clock and random identifiers.
 struct CliStore {
   ManualScheduler clock;
-  MemorySettingsStore settings;
   RandomIdSource ids;
   CueStore store;
   std::string path;  // where the project was read from

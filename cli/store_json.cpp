@@ -30,10 +30,10 @@ Json suggestionHead(const S& s, const std::string& kind) {
   j["numerator"] = s.numerator;
   j["denominator"] = s.denominator;
   j["kind"] = kind;
-  j["tempo"] = jsonNumber(s.tempo);
-  j["tempoBU"] = jsonNumber(s.tempoBU);
-  if (s.endTempo) j["endTempo"] = jsonNumber(*s.endTempo);
-  if (s.endTempoBU) j["endTempoBU"] = jsonNumber(*s.endTempoBU);
+  j["tempo"] = jsonNumber(s.denominatorTempo);
+  j["tempoBU"] = jsonNumber(s.beatUnitTempo);
+  if (s.endDenominatorTempo) j["endTempo"] = jsonNumber(*s.endDenominatorTempo);
+  if (s.endBeatUnitTempo) j["endTempoBU"] = jsonNumber(*s.endBeatUnitTempo);
   return j;
 }
 
@@ -51,7 +51,7 @@ Json suggestionJson(const Suggestion& s) {
 }
 
 Json regionSuggestionJson(const RegionSuggestion& s) {
-  Json j = suggestionHead(s, s.endTempo ? "ramp" : "constant");
+  Json j = suggestionHead(s, s.endDenominatorTempo ? "ramp" : "constant");
   j["isWhole"] = s.isWhole;
   j["worstFramesOff"] = s.worstFramesOff;
   j["totalFramesOff"] = s.totalFramesOff;

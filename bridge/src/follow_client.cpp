@@ -12,9 +12,9 @@ constexpr const char* kOldPlugin =
 constexpr int kOldPluginNoticeMs = 10000;
 }  // namespace
 
-FollowClient::FollowClient(CueStore& store, Scheduler& scheduler, host::CommandTable& host,
+FollowClient::FollowClient(Session& session, Scheduler& scheduler, host::CommandTable& host,
                            std::uint16_t port)
-    : store_(store), scheduler_(scheduler), host_(host), port_(port) {}
+    : session_(session), store_(session.store()), scheduler_(scheduler), host_(host), port_(port) {}
 
 FollowClient::~FollowClient() {
   if (timer_) scheduler_.cancel(*timer_);
@@ -28,7 +28,7 @@ void FollowClient::startFollow() {
       store_.flash(a.error());
       return;
     }
-    store_.editView([](ViewState& v) { v.following = true; });
+    session_.setFollowing(true);
     store_.flash(kFollowing);
     schedulePoll();
   });
@@ -38,11 +38,8 @@ void FollowClient::stopFollow() {
   ++run_;
   if (timer_) scheduler_.cancel(*timer_);
   timer_.reset();
-  store_.editView([](ViewState& v) {
-    v.following = false;
-    v.followTarget.reset();
-  });
-  store_.resetFollowSeq();
+  session_.setFollowing(false);
+  session_.resetFollowSeq();
   host_.invoke("follow_stop", host::Json::object(), [](host::Answer) {});
   store_.flash(kStopped);
 }
@@ -72,9 +69,9 @@ void FollowClient::takeReport(const host::Json& r) {
   const host::Json* received = number("received_ms");
   const host::Json* pluginV = number("plugin_v");
   auto playing = r.find("playing");
-  store_.setFollowReport(playing != r.end() && playing->is_boolean() && playing->get<bool>(),
-                         seconds->get<double>(), seq->get<std::int64_t>(),
-                         received ? received->get<std::int64_t>() : 0);
+  session_.setFollowReport(playing != r.end() && playing->is_boolean() && playing->get<bool>(),
+                           seconds->get<double>(), seq->get<std::int64_t>(),
+                           received ? received->get<std::int64_t>() : 0);
   const std::uint64_t v = pluginV ? pluginV->get<std::uint64_t>() : 0;
   if (v < PLUGIN_V && !staleWarned_) {
     staleWarned_ = true;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "cue_store_internal.h"
+#include "document/ripple.h"
 #include "timing/meter.h"
 #include "timing/tempo.h"
 
@@ -130,8 +131,8 @@ std::string CueStore::addHit(const Timecode& tc, const std::string& label, bool 
 }
 
 int CueStore::addHitsFromText(const std::string& text) {
-  if (!logic_.parseSpotting) return 0;
-  const auto entries = logic_.parseSpotting(text, cue().rate);
+  if (!parseSpotting_) return 0;
+  const auto entries = parseSpotting_(text, cue().rate);
   if (entries.empty()) return 0;
   std::vector<std::string> idList;
   idList.reserve(entries.size());
@@ -152,10 +153,6 @@ std::string CueStore::addHitAtSec(double sec, const std::string& label) {
   std::string id = addHit(framesToTC(std::max(0.0, frames), cue().rate), label);
   selectHit(id);
   return id;
-}
-
-std::string CueStore::markAtPlayhead(const std::string& label) {
-  return addHitAtSec(view_.playheadSec, label);
 }
 
 void CueStore::updateHit(const std::string& id, const HitFields& f) {
@@ -294,7 +291,7 @@ void CueStore::clearHitSelection() {
 void CueStore::setPreviewCue(std::optional<Cue> c) {
   Op op(*this);
   previewCue_ = std::move(c);
-  viewChanged();
+  changed(StoreChange::Selection);
 }
 
 // ---- picture and music anchors ----
@@ -408,15 +405,15 @@ void CueStore::setClickFromBar(double bar, bool on) {
 // ---- recut ----
 
 std::string CueStore::recutRipple(double fromFrames, double deltaFrames, bool allCues) {
-  if (!logic_.rippleCue || !finite(fromFrames) || !finite(deltaFrames)) return {};
+  if (!finite(fromFrames) || !finite(deltaFrames)) return {};
   const long delta = roundToInt(deltaFrames);
   Op op(*this);
   if (!allCues) {
-    std::pair<int, bool> res{0, false};
-    update([&](Cue& c) { res = logic_.rippleCue(c, fromFrames, delta); });
-    if (res.second)
+    RippleResult res;
+    update([&](Cue& c) { res = rippleCue(c, std::llround(fromFrames), delta); });
+    if (res.wholeCue)
       return "Whole cue slid " + framesText(delta) + ". Timing intact, nothing to re-solve";
-    return std::to_string(res.first) + " sync point" + sIf(res.first) + " moved " +
+    return std::to_string(res.shifted) + " sync point" + sIf(res.shifted) + " moved " +
            framesText(delta) + ". Check their landings";
   }
   // The edit point and the change are frames of the open cue's rate; another
@@ -431,7 +428,7 @@ std::string CueStore::recutRipple(double fromFrames, double deltaFrames, bool al
   for (auto& c : cues_) {
     const double from = roundHalfUp(secondsToFrames(fromSec, c.rate));
     const double d = roundHalfUp(secondsToFrames(deltaSec, c.rate));
-    const auto [shifted, slid] = logic_.rippleCue(c, from, d);
+    const auto [shifted, slid] = rippleCue(c, std::llround(from), std::llround(d));
     hits += shifted;
     if (shifted > 0 || slid) ++touched;
     if (slid) ++whole;

@@ -18,7 +18,7 @@ void CueStore::pushUndoSnapshot() {
   undo_.push_back(HistoryEntry{cue(), score_});
   while (undo_.size() > HISTORY_LIMIT) undo_.pop_front();
   redo_.clear();
-  changed_ = true;
+  changed(StoreChange::Document);
 }
 
 void CueStore::update(const std::function<void(Cue&)>& edit) {
@@ -63,21 +63,21 @@ void CueStore::redo() { stepHistory(redo_, undo_); }
 void CueStore::clearHistory() {
   undo_.clear();
   redo_.clear();
-  changed_ = true;
+  changed(StoreChange::Document);
 }
 
 // The score read belongs to the cue that was open: a new, loaded or other
 // cue starts without one.
-void CueStore::resetView() {
+void CueStore::openedCue() {
   clearHistory();
   setScoreRead(nullptr);
   selectedHitId_.reset();
   selectedHitIds_.clear();
   selectedSegmentIndex_.reset();
   previewCue_.reset();
-  view_.playheadSec = 0;
-  view_.playing = false;
   cueChanged();
+  selectionChanged();
+  changed(StoreChange::OpenCue);
 }
 
 // ---- project lifecycle ----
@@ -90,7 +90,7 @@ void CueStore::newProject() {
   versions_.clear();
   fileName_.reset();
   dirty_ = false;
-  resetView();
+  openedCue();
 }
 
 void CueStore::loadProject(std::vector<Cue> cues, int activeCue,
@@ -104,7 +104,7 @@ void CueStore::loadProject(std::vector<Cue> cues, int activeCue,
   versions_ = std::move(versions);
   fileName_ = std::move(fileName);
   dirty_ = false;
-  resetView();
+  openedCue();
 }
 
 void CueStore::loadCue(Cue cue, std::optional<std::string> fileName) {
@@ -153,14 +153,14 @@ void CueStore::markSaved(std::string fileName) {
   Op op(*this);
   fileName_ = std::move(fileName);
   dirty_ = false;
-  viewChanged();
+  changed(StoreChange::Document);
 }
 
 void CueStore::switchCue(int index) {
   if (index == activeIndex_ || index < 0 || index >= static_cast<int>(cues_.size())) return;
   Op op(*this);
   activeIndex_ = index;
-  resetView();
+  openedCue();
 }
 
 void CueStore::addCue() {
@@ -173,7 +173,7 @@ void CueStore::addCue() {
   cues_.insert(cues_.begin() + activeIndex_ + 1, std::move(c));
   activeIndex_ += 1;
   dirty_ = true;
-  resetView();
+  openedCue();
 }
 
 void CueStore::duplicateCue() {
@@ -183,7 +183,7 @@ void CueStore::duplicateCue() {
   cues_.insert(cues_.begin() + activeIndex_ + 1, std::move(c));
   activeIndex_ += 1;
   dirty_ = true;
-  resetView();
+  openedCue();
 }
 
 void CueStore::removeCue(int index) {
@@ -198,7 +198,7 @@ void CueStore::removeCue(int index) {
   }
   dirty_ = true;
   if (wasOpen) {
-    resetView();
+    openedCue();
   } else {
     cueChanged();
   }
@@ -210,7 +210,7 @@ void CueStore::setProjectMeta(std::optional<std::string> title,
   if (title) meta_.title = std::move(*title);
   if (composer) meta_.composer = std::move(*composer);
   dirty_ = true;
-  viewChanged();
+  changed(StoreChange::Document);
 }
 
 void CueStore::setPrintTempoTenths(bool tenths) {
@@ -230,7 +230,7 @@ void CueStore::saveVersion(const std::string& name) {
   const std::string n = name.empty() ? "version " + std::to_string(versions_.size() + 1) : name;
   keepAutoVersion(n);
   dirty_ = true;
-  viewChanged();
+  changed(StoreChange::Document);
   flash("Kept \u201c" + n + "\u201d. Restore it any time from the Recut panel");
 }
 

@@ -1,10 +1,11 @@
 // The cue store's state: construction, change notification, the derived-value
-// cache, the queries over it, and the transient view state.
+// cache and the queries over it.
 
 #include <algorithm>
 #include <cmath>
 
 #include "cue_store_internal.h"
+#include "document/write_in.h"
 #include "timing/meter.h"
 #include "timing/report.h"
 #include "timing/tempo.h"
@@ -13,20 +14,11 @@ namespace tf {
 
 using namespace store_detail;
 
-struct CueStore::Listeners {
-  std::uint64_t next = 1;
-  std::vector<std::pair<std::uint64_t, std::function<void()>>> fns;
-};
-
-CueStore::CueStore(Scheduler& scheduler, SettingsStore& settings, IdSource& ids, CueFileLogic logic)
+CueStore::CueStore(Scheduler& scheduler, IdSource& ids, SpottingParser parseSpotting)
     : scheduler_(scheduler),
-      settingsStore_(settings),
       ids_(ids),
-      logic_(std::move(logic)),
-      cues_{defaultCue()},
-      listeners_(std::make_shared<Listeners>()) {
-  readSettings();
-}
+      parseSpotting_(std::move(parseSpotting)),
+      cues_{defaultCue()} {}
 
 CueStore::~CueStore() {
   if (noticeTimer_) scheduler_.cancel(*noticeTimer_);
@@ -34,72 +26,28 @@ CueStore::~CueStore() {
 
 // ---- change notification ----
 
-CueStore::Subscription::Subscription(Subscription&& o) noexcept
-    : owner_(std::move(o.owner_)), drop_(std::move(o.drop_)) {
-  o.drop_ = nullptr;
-}
-
-CueStore::Subscription& CueStore::Subscription::operator=(Subscription&& o) noexcept {
-  if (this != &o) {
-    reset();
-    owner_ = std::move(o.owner_);
-    drop_ = std::move(o.drop_);
-    o.drop_ = nullptr;
-  }
-  return *this;
-}
-
-CueStore::Subscription::~Subscription() { reset(); }
-
-void CueStore::Subscription::reset() {
-  if (drop_ && !owner_.expired()) drop_();
-  drop_ = nullptr;
-  owner_.reset();
-}
-
-CueStore::Subscription CueStore::subscribe(std::function<void()> fn) {
-  const auto id = listeners_->next++;
-  listeners_->fns.emplace_back(id, std::move(fn));
-  Subscription sub;
-  std::weak_ptr<Listeners> weak = listeners_;
-  sub.owner_ = listeners_;
-  sub.drop_ = [weak, id] {
-    if (auto l = weak.lock()) {
-      std::erase_if(l->fns, [id](const auto& p) { return p.first == id; });
-    }
-  };
-  return sub;
-}
-
 void CueStore::beginOp() { ++opDepth_; }
 
 void CueStore::endOp() {
   if (--opDepth_ > 0 || !changed_) return;
   changed_ = false;
-  // A listener may subscribe or unsubscribe while being told: walk a copy.
-  auto fns = listeners_->fns;
-  for (auto& [id, fn] : fns) {
-    if (fn) fn();
-  }
+  notifier_.notify();
+}
+
+void CueStore::changed(StoreChange kind) {
+  ++revisions_[static_cast<std::size_t>(kind)];
+  changed_ = true;
 }
 
 void CueStore::cueChanged() {
   derivedStale_ = true;
   regionStale_ = true;
-  changed_ = true;
+  changed(StoreChange::Document);
 }
-
-void CueStore::viewChanged() { changed_ = true; }
 
 void CueStore::selectionChanged() {
   regionStale_ = true;
-  changed_ = true;
-}
-
-void CueStore::editView(const std::function<void(ViewState&)>& fn) {
-  Op op(*this);
-  fn(view_);
-  viewChanged();
+  changed(StoreChange::Selection);
 }
 
 // ---- derived values ----
@@ -137,7 +85,7 @@ const CueStore::Derived& CueStore::derived() const {
   for (const auto& h : c.hits) r.reports.push_back(reportHit(c, h, r.grid));
 
   // Extend the grid to the end of an imported score; the hit reports stay.
-  d.scoreEndSec = computeScoreEnd(c, d.tempoSegments, view_.scoreNotes);
+  d.scoreEndSec = computeScoreEnd(c, d.tempoSegments, score_ ? score_->notes : std::nullopt);
   if (d.scoreEndSec > 0 && !r.grid.downbeatTimes.empty() &&
       d.scoreEndSec > r.grid.downbeatTimes.back()) {
     const double endBeat = std::ceil(beatAtTime(d.tempoSegments, d.scoreEndSec) - 1e-9);
@@ -175,8 +123,9 @@ const CueStore::Derived& CueStore::derived() const {
     d.segments.push_back(std::move(s));
   }
 
-  d.writeIn = logic_.computeWriteIn ? logic_.computeWriteIn(c, printedPrecision()) : nullptr;
-  d.ramps = logic_.detectStairsteps ? logic_.detectStairsteps(c) : nullptr;
+  d.writeIn =
+      std::make_shared<const std::vector<WriteInItem>>(computeWriteIn(c, printedPrecision()));
+  d.ramps = std::make_shared<const std::vector<RampCandidate>>(detectStairsteps(c));
   derivedStale_ = false;
   return d;
 }
@@ -190,12 +139,6 @@ std::shared_ptr<const std::vector<WriteInItem>> CueStore::writeInItems() const {
 }
 std::shared_ptr<const std::vector<RampCandidate>> CueStore::rampCandidates() const {
   return derived().ramps;
-}
-
-double CueStore::playheadBeat() const { return beatAtTime(tempoSegments(), view_.playheadSec); }
-
-BarBeat CueStore::playheadPos() const {
-  return beatIndexToBarBeat(std::max(0.0, playheadBeat()), cue().timeSignatures, cue().beatUnit);
 }
 
 std::optional<Segment> CueStore::selectedSegment() const {
@@ -265,44 +208,6 @@ Timecode CueStore::tcAtSec(double sec) const {
   return framesToTC(static_cast<double>(cueStartFrames(c)) + secondsToFrames(sec, c.rate), c.rate);
 }
 
-double CueStore::snapTime(double sec) const {
-  if (!finite(sec)) return 0;
-  const std::string& mode = view_.scrubMode;
-  if (mode == "beat" || mode == "bar") {
-    const auto& grid = report().grid;
-    const auto& times = mode == "beat" ? grid.beatTimes : grid.downbeatTimes;
-    if (times.empty()) return std::max(0.0, sec);
-    const int i = nearestIndexByValue(times, sec);
-    return std::max(0.0, times[static_cast<std::size_t>(i)] + 0.001);
-  }
-  const double f = fps(cue());
-  return std::max(0.0, roundHalfUp(sec * f) / f);
-}
-
-void CueStore::stepScrub(int direction) {
-  Op op(*this);
-  const std::string& mode = view_.scrubMode;
-  const double now = view_.playheadSec;
-  if (mode == "beat" || mode == "bar") {
-    const auto& grid = report().grid;
-    const auto& times = mode == "beat" ? grid.beatTimes : grid.downbeatTimes;
-    if (direction > 0) {
-      auto it = std::upper_bound(times.begin(), times.end(), now + 0.005);
-      if (it != times.end()) seek(*it + 0.001);
-    } else {
-      auto it = std::lower_bound(times.begin(), times.end(), now - 0.005);
-      if (it == times.begin()) {
-        seek(0);
-      } else {
-        const double t = *std::prev(it);
-        seek(t > 0 ? t + 0.001 : 0);
-      }
-    }
-    return;
-  }
-  seek(now + (direction >= 0 ? 1.0 : -1.0) / fps(cue()));
-}
-
 double CueStore::cueDurationSec() const {
   const Cue& c = cue();
   if (c.endTC) return std::max(0.0, tcToSeconds(*c.endTC, c.rate) - tcToSeconds(c.startTC, c.rate));
@@ -351,72 +256,26 @@ std::vector<Hold> CueStore::holdsAtBar(int bar) const {
   return out;
 }
 
-double CueStore::snapCurveTempo(double tempo) const {
-  return settings_.curveSnap == "dec" ? roundToStep(tempo, 0.1) : roundHalfUp(tempo);
-}
-
-// ---- transport and view state ----
-
-void CueStore::seek(double sec) {
-  if (!finite(sec)) return;
-  Op op(*this);
-  view_.playheadSec = std::max(0.0, sec);
-  viewChanged();
-}
-
-void CueStore::setPlaying(bool flag) {
-  Op op(*this);
-  view_.playing = flag;
-  viewChanged();
-}
-
-void CueStore::markScrub() {
-  Op op(*this);
-  ++view_.scrubNonce;
-  viewChanged();
-}
-
-void CueStore::requestRehearse() {
-  Op op(*this);
-  ++view_.rehearseNonce;
-  viewChanged();
-}
-
-void CueStore::setLoopRegion(std::optional<LoopRegion> region) {
-  Op op(*this);
-  if (region && finite(region->start) && finite(region->end) &&
-      region->end - region->start > 0.25) {
-    view_.loopRegion = LoopRegion{std::max(0.0, region->start), region->end};
-  } else {
-    view_.loopRegion.reset();
-  }
-  viewChanged();
-}
-
-// Reports are accepted only with a sequence number above the last accepted
-// one: a late answer to an earlier poll must not move the transport back.
-void CueStore::setFollowReport(bool playing, double seconds, std::int64_t seq,
-                               std::int64_t epochMs) {
-  if (!finite(seconds)) return;
-  if (lastFollowSeq_ && seq <= *lastFollowSeq_) return;
-  Op op(*this);
-  lastFollowSeq_ = seq;
-  view_.followTarget = FollowTarget{playing, seconds, seq, epochMs};
-  viewChanged();
-}
-
-void CueStore::resetFollowSeq() { lastFollowSeq_.reset(); }
+// ---- the score read and the watched score ----
 
 void CueStore::setWatching(std::optional<WatchedScore> watching) {
   Op op(*this);
-  view_.watching = std::move(watching);
-  viewChanged();
+  watching_ = std::move(watching);
+  changed(StoreChange::Status);
+}
+
+const std::optional<std::vector<ScoreNote>>& CueStore::scoreNotes() const {
+  static const std::optional<std::vector<ScoreNote>> none;
+  return score_ ? score_->notes : none;
+}
+
+const std::optional<std::string>& CueStore::scoreXml() const {
+  static const std::optional<std::string> none;
+  return score_ ? score_->xml : none;
 }
 
 void CueStore::setScoreRead(std::shared_ptr<const ScoreRead> score) {
   score_ = std::move(score);
-  view_.scoreNotes = score_ ? score_->notes : std::nullopt;
-  view_.scoreXml = score_ ? score_->xml : std::nullopt;
   cueChanged();  // the score end extends the report's grid
 }
 
@@ -435,24 +294,6 @@ void CueStore::setScoreXml(std::optional<std::string> xml) {
   setScoreRead(std::move(next));
 }
 
-void CueStore::setWave(std::optional<WaveData> wave) {
-  Op op(*this);
-  view_.wave = std::move(wave);
-  viewChanged();
-}
-
-void CueStore::setMusicWave(std::optional<WaveData> wave) {
-  Op op(*this);
-  view_.musicWave = std::move(wave);
-  viewChanged();
-}
-
-void CueStore::setFilmstrip(std::optional<std::vector<FilmTile>> tiles) {
-  Op op(*this);
-  view_.filmstrip = std::move(tiles);
-  viewChanged();
-}
-
 void CueStore::flash(const std::string& message, int milliseconds) {
   Op op(*this);
   notice_ = message;
@@ -461,9 +302,9 @@ void CueStore::flash(const std::string& message, int milliseconds) {
     Op clear(*this);
     noticeTimer_.reset();
     notice_.reset();
-    viewChanged();
+    changed(StoreChange::Status);
   });
-  viewChanged();
+  changed(StoreChange::Status);
 }
 
 // ---- helpers shared by the edit files ----

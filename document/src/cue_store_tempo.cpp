@@ -290,8 +290,8 @@ void CueStore::addHold(double bar, double beat, double seconds, const std::strin
   const int b = barOf(bar);
   // Holds count the bar's grid beats: beat 4 of 6/8 counted in quarters would
   // sit in the next bar.
-  const int bt = std::clamp(roundToInt(beat), 1,
-                            gridBeatsInBar(cue().timeSignatures, cue().beatUnit, b));
+  const int bt =
+      std::clamp(roundToInt(beat), 1, gridBeatsInBar(cue().timeSignatures, cue().beatUnit, b));
   Hold h{b, bt, std::max(0.1, seconds), std::nullopt};
   if (parseHoldKind(kind) == HoldKind::Caesura) h.kind = HoldKind::Caesura;
   update([&](Cue& c) {
@@ -472,7 +472,7 @@ void CueStore::applySegment(const ApplySegmentOpts& opts) {
   Cue next = segmentApplied(*this, opts);
   update([&](Cue& c) { c = std::move(next); });
   previewCue_.reset();
-  viewChanged();
+  changed(StoreChange::Selection);
 }
 
 Cue CueStore::previewOf(const ApplySegmentOpts& opts) const { return segmentApplied(*this, opts); }

@@ -1,9 +1,12 @@
 #include "document/suggestion_apply.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "timing/format.h"
+#include "timing/meter.h"
 #include "timing/report.h"
+#include "timing/tempo.h"
 
 namespace tf {
 
@@ -40,12 +43,28 @@ ApplySegmentOpts segmentApplyOpts(const Segment& seg, const Suggestion& s) {
   ApplySegmentOpts opts;
   opts.fromBar = seg.fromBar;
   opts.landsBar = s.landsBar;
-  opts.tempo = s.tempoBU;
-  const bool ramp = s.kind == SuggestionKind::Ramp && s.endTempoBU;
-  opts.endTempo = ramp ? s.endTempoBU : std::nullopt;
+  opts.tempo = s.beatUnitTempo;
+  const bool ramp = s.kind == SuggestionKind::Ramp && s.endBeatUnitTempo;
+  opts.endTempo = ramp ? s.endBeatUnitTempo : std::nullopt;
   opts.numerator = s.numerator;
   opts.denominator = s.denominator;
   return opts;
+}
+
+std::optional<PivotHint> pivotHint(const CueStore& store, const Segment& seg, const Suggestion& s) {
+  const Cue& cue = store.cue();
+  const TimeSignature before = timeSignatureAtBar(cue.timeSignatures, std::max(1, seg.fromBar - 1));
+  if (before.denominator == s.denominator) return std::nullopt;
+  // The tempo arriving at the bar: read a hundredth of a beat before its
+  // downbeat, so a step or ramp starting on the downbeat is not counted yet.
+  constexpr double ARRIVING_BEATS = 0.01;
+  const double downbeat = downbeatBeatIndex(seg.fromBar, cue.timeSignatures, cue.beatUnit);
+  const double incoming = tempoAtBeat(store.tempoSegments(), downbeat - ARRIVING_BEATS);
+  const FeltTempo oldFelt = feltTempo(incoming, before, cue.beatUnit);
+  const FeltTempo newFelt = feltTempo(
+      s.beatUnitTempo, TimeSignature{seg.fromBar, s.numerator, s.denominator}, cue.beatUnit);
+  if (std::abs(oldFelt.tempo - newFelt.tempo) >= PIVOT_SAME_PULSE_BPM) return std::nullopt;
+  return PivotHint{newFelt.glyph, oldFelt.glyph};
 }
 
 int regionFitThroughBar(const RegionTarget& target, const RegionSuggestion& fit) {
@@ -58,8 +77,8 @@ ApplySegmentOpts regionApplyOpts(const RegionTarget& target, const RegionSuggest
   ApplySegmentOpts opts;
   opts.fromBar = target.fromBar;
   opts.landsBar = regionFitThroughBar(target, fit);
-  opts.tempo = fit.tempoBU;
-  opts.endTempo = fit.endTempoBU;
+  opts.tempo = fit.beatUnitTempo;
+  opts.endTempo = fit.endBeatUnitTempo;
   opts.numerator = fit.numerator;
   opts.denominator = fit.denominator;
   return opts;

@@ -168,7 +168,7 @@ void ScoreSync::stopWatching() {
   ++generation_;  // answers still on their way belong to no watch now
   std::unique_ptr<Watch> ended = std::move(watch_);
   if (ended && ended->timer) ctx_.scheduler.cancel(*ended->timer);
-  if (ctx_.store.view().watching) ctx_.store.flash("Stopped save-to-sync");
+  if (ctx_.store.watching()) ctx_.store.flash("Stopped save-to-sync");
   ctx_.store.setWatching(std::nullopt);
 }
 
@@ -246,7 +246,7 @@ void ScoreSync::importMidiMockup() {
     // One undo step of its own: undo takes the mockup's notes back.
     ctx_.store.beginHistory();
     ctx_.store.setScoreNotes(std::move(read->notes));
-    ctx_.store.setShowNotes(true);
+    ctx_.session.setShowNotes(true);
     ctx_.store.flash("Read " + std::to_string(n) + " notes from " + std::to_string(k) + " track" +
                      (k == 1 ? "" : "s") +
                      ". The \u266a score lane shows where they fall on the solved timing");

@@ -8,7 +8,7 @@
 
 #include "plain_text.h"
 
-namespace tf {
+namespace tf::files {
 
 namespace {
 
@@ -706,4 +706,4 @@ std::vector<SpottedHit> parseSpottingText(std::string_view text, RateKey rate) {
   return readSpottingText(text, rate).hits;
 }
 
-}  // namespace tf
+}  // namespace tf::files

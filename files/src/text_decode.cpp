@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace tf {
+namespace tf::files {
 
 namespace {
 
@@ -173,4 +173,4 @@ std::string decodeTextBytes(std::string_view bytes) {
   return decodeWindows1252(bytes);
 }
 
-}  // namespace tf
+}  // namespace tf::files

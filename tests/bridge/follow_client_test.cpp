@@ -1,4 +1,4 @@
-// The view's follow client: start, poll into the store, old-plugin warning, commands.
+// The view's follow client: start, poll into the session, old-plugin warning, commands.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +9,7 @@
 #include "document/cue_store.h"
 #include "document/store_services.h"
 #include "loopback_probe.h"
+#include "session/session.h"
 
 namespace tf::bridge {
 namespace {
@@ -70,33 +71,34 @@ class FollowClientTest : public ::testing::Test {
   ManualScheduler scheduler;
   MemorySettingsStore settings;
   RandomIdSource ids;
-  CueStore store{scheduler, settings, ids};
+  CueStore store{scheduler, ids};
+  Session session{store, settings};
   ScriptedHost host;
-  FollowClient client{store, scheduler, host.table};
+  FollowClient client{session, scheduler, host.table};
 };
 
 TEST_F(FollowClientTest, PollsEveryHundredMillisecondsIntoTheStore) {
   client.startFollow();
   EXPECT_EQ(host.calls, std::vector<std::string>{"follow_start 7391"});
-  EXPECT_TRUE(store.view().following);
+  EXPECT_TRUE(session.transport().following);
   EXPECT_EQ(store.notice(), kFollowing);
 
   // MuseScore not running yet: polls answer null.
   scheduler.advance(300);
   EXPECT_EQ(host.polls, 3);
-  EXPECT_FALSE(store.view().followTarget);
+  EXPECT_FALSE(session.transport().followTarget);
 
   host.report = reportJson(1, 12.5);
   scheduler.advance(100);
-  ASSERT_TRUE(store.view().followTarget);
-  EXPECT_EQ(store.view().followTarget->seq, 1);
-  EXPECT_EQ(store.view().followTarget->seconds, 12.5);
-  EXPECT_EQ(store.view().followTarget->epochMs, 1700000000001);
-  EXPECT_TRUE(store.view().followTarget->playing);
+  ASSERT_TRUE(session.transport().followTarget);
+  EXPECT_EQ(session.transport().followTarget->seq, 1);
+  EXPECT_EQ(session.transport().followTarget->seconds, 12.5);
+  EXPECT_EQ(session.transport().followTarget->epochMs, 1700000000001);
+  EXPECT_TRUE(session.transport().followTarget->playing);
 
   // The same report again changes nothing.
   int changes = 0;
-  auto sub = store.subscribe([&changes] { ++changes; });
+  auto sub = session.subscribe([&changes] { ++changes; });
   scheduler.advance(300);
   EXPECT_EQ(host.polls, 7);
   EXPECT_EQ(changes, 0);
@@ -105,13 +107,13 @@ TEST_F(FollowClientTest, PollsEveryHundredMillisecondsIntoTheStore) {
   host.pollFails = true;
   scheduler.advance(200);
   EXPECT_EQ(host.polls, 9);
-  EXPECT_TRUE(store.view().following);
+  EXPECT_TRUE(session.transport().following);
   host.pollFails = false;
 
   client.stopFollow();
   EXPECT_EQ(host.calls.back(), "follow_stop");
-  EXPECT_FALSE(store.view().following);
-  EXPECT_FALSE(store.view().followTarget);
+  EXPECT_FALSE(session.transport().following);
+  EXPECT_FALSE(session.transport().followTarget);
   EXPECT_EQ(store.notice(), "Stopped following MuseScore");
   scheduler.advance(1000);
   EXPECT_EQ(host.polls, 9);
@@ -120,15 +122,15 @@ TEST_F(FollowClientTest, PollsEveryHundredMillisecondsIntoTheStore) {
   client.startFollow();
   host.report = reportJson(1, 3.0);
   scheduler.advance(100);
-  ASSERT_TRUE(store.view().followTarget);
-  EXPECT_EQ(store.view().followTarget->seconds, 3.0);
+  ASSERT_TRUE(session.transport().followTarget);
+  EXPECT_EQ(session.transport().followTarget->seconds, 3.0);
 }
 
 TEST_F(FollowClientTest, FailedStartFlashesTheHostTextAndStaysOff) {
   host.startFailure = "couldn't listen on 127.0.0.1:7391: Address already in use";
   client.startFollow();
   EXPECT_EQ(store.notice(), *host.startFailure);
-  EXPECT_FALSE(store.view().following);
+  EXPECT_FALSE(session.transport().following);
   EXPECT_FALSE(client.polling());
   scheduler.advance(500);
   EXPECT_EQ(host.polls, 0);
@@ -139,7 +141,7 @@ TEST_F(FollowClientTest, OldPluginWarnsOncePerRun) {
   host.report = reportJson(1, 1.0, 2);
   scheduler.advance(100);
   EXPECT_EQ(store.notice(), kOldPlugin);
-  ASSERT_TRUE(store.view().followTarget);  // the report is still used
+  ASSERT_TRUE(session.transport().followTarget);  // the report is still used
   scheduler.advance(9800);
   EXPECT_EQ(store.notice(), kOldPlugin);
   scheduler.advance(200);
@@ -149,11 +151,11 @@ TEST_F(FollowClientTest, OldPluginWarnsOncePerRun) {
   client.startFollow();
   host.report = reportJson(1, 2.0, 2);
   scheduler.advance(100);
-  EXPECT_EQ(store.view().followTarget->seconds, 2.0);
+  EXPECT_EQ(session.transport().followTarget->seconds, 2.0);
   EXPECT_EQ(store.notice(), kFollowing);
 
   // A report without plugin_v counts as version 0.
-  FollowClient other{store, scheduler, host.table};
+  FollowClient other{session, scheduler, host.table};
   other.startFollow();
   host.report = reportJson(2, 2.5);
   host.report.erase("plugin_v");
@@ -187,7 +189,8 @@ TEST(FollowClientWithServer, EditWaitsForTheNextStart) {
   ManualScheduler scheduler;
   MemorySettingsStore settings;
   RandomIdSource ids;
-  CueStore store{scheduler, settings, ids};
+  CueStore store{scheduler, ids};
+  Session session{store, settings};
   FollowServer server;
   host::CommandTable table{1};
   registerFollowCommands(table, server);
@@ -195,20 +198,20 @@ TEST(FollowClientWithServer, EditWaitsForTheNextStart) {
   const std::uint16_t port = server.port();
   server.stop();
 
-  FollowClient client{store, scheduler, table, port};
+  FollowClient client{session, scheduler, table, port};
   const std::string edit =
       R"({"command":"apply","kind":"meter","bar":2,"numerator":3,"denominator":4})";
   EXPECT_TRUE(client.applyToMuseScore(
       Json::parse(R"({"kind":"meter","bar":2,"numerator":3,"denominator":4})")));
 
   client.startFollow();
-  ASSERT_TRUE(store.view().following) << store.notice().value_or("");
+  ASSERT_TRUE(session.transport().following) << store.notice().value_or("");
   EXPECT_EQ(test::roundTrip(port, test::pluginRequest(port, "playing=0&seconds=4.500&v=3")).body(),
             edit);
   scheduler.advance(100);
-  ASSERT_TRUE(store.view().followTarget);
-  EXPECT_EQ(store.view().followTarget->seconds, 4.5);
-  EXPECT_EQ(store.view().followTarget->seq, 1);
+  ASSERT_TRUE(session.transport().followTarget);
+  EXPECT_EQ(session.transport().followTarget->seconds, 4.5);
+  EXPECT_EQ(session.transport().followTarget->seq, 1);
   client.stopFollow();
   EXPECT_FALSE(server.running());
 }

@@ -144,8 +144,8 @@ TEST_F(CueStoreApply, EverySegmentSuggestionLandsWhatItAdvertises) {
         ApplySegmentOpts o;
         o.fromBar = seg.fromBar;
         o.landsBar = s.landsBar;
-        o.tempo = s.tempoBU;
-        if (s.kind == SuggestionKind::Ramp) o.endTempo = s.endTempoBU;
+        o.tempo = s.beatUnitTempo;
+        if (s.kind == SuggestionKind::Ramp) o.endTempo = s.endBeatUnitTempo;
         o.numerator = s.numerator;
         o.denominator = s.denominator;
         const Cue preview = store.previewOf(o);
@@ -193,10 +193,11 @@ TEST_F(CueStoreApply, EveryRegionFitLandsWhatItAdvertises) {
                                  std::to_string(rt->fromBar) + " " + fit.label;
         int through = rt->fromBar;
         for (const auto& h : fit.perHit) through = std::max(through, h.bar);
-        const Cue preview = store.previewRegionOf(rt->fromBar, through, fit.tempoBU, fit.numerator,
-                                                  fit.denominator, fit.endTempoBU);
-        store.applyRegion(rt->fromBar, through, fit.tempoBU, fit.numerator, fit.denominator,
-                          fit.endTempoBU);
+        const Cue preview =
+            store.previewRegionOf(rt->fromBar, through, fit.beatUnitTempo, fit.numerator,
+                                  fit.denominator, fit.endBeatUnitTempo);
+        store.applyRegion(rt->fromBar, through, fit.beatUnitTempo, fit.numerator, fit.denominator,
+                          fit.endBeatUnitTempo);
         ++applied;
         EXPECT_EQ(store.cue(), preview) << what;
         const Cue& after = store.cue();
@@ -242,7 +243,7 @@ TEST_F(CueStoreApply, ExampleGlassLandsWithoutMovingTheBarsBeforeIt) {
   ASSERT_FALSE(suggestions.empty());
   const Suggestion& s = suggestions[0];
   EXPECT_EQ(s.label, "4/4 · ♩=102 · 4 bars → 12:1 (0f)");
-  const ApplySegmentOpts o = seg(8, s.landsBar, s.tempoBU, std::nullopt, 4, 4);
+  const ApplySegmentOpts o = seg(8, s.landsBar, s.beatUnitTempo, std::nullopt, 4, 4);
   const Cue preview = store.previewOf(o);
   store.applySegment(o);
   EXPECT_EQ(store.cue(), preview);

@@ -84,8 +84,7 @@ TEST_F(CueStoreEdits, SyncPointFieldsPinsAndStreamers) {
 }
 
 TEST_F(CueStoreEdits, TextImportAddsOneStepOrNothing) {
-  CueFileLogic logic;
-  logic.parseSpotting = [](const std::string& text, RateKey rate) {
+  SpottingParser parse = [](const std::string& text, RateKey rate) {
     std::vector<SpottedEntry> out;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -98,7 +97,7 @@ TEST_F(CueStoreEdits, TextImportAddsOneStepOrNothing) {
     }
     return out;
   };
-  CueStore s(clock, settings, ids, logic);
+  CueStore s(clock, ids, parse);
   EXPECT_EQ(s.addHitsFromText("nothing here\n"), 0);
   EXPECT_FALSE(s.canUndo());
   EXPECT_EQ(s.addHitsFromText("01:00:04:12 door slam\n01:00:09:00 glass\n"), 2);
@@ -107,7 +106,7 @@ TEST_F(CueStoreEdits, TextImportAddsOneStepOrNothing) {
   s.undo();
   EXPECT_TRUE(s.cue().hits.empty());
   EXPECT_FALSE(s.canUndo());
-  CueStore none(clock, settings, ids);  // no parser bound
+  CueStore none(clock, ids);  // no parser bound
   EXPECT_EQ(none.addHitsFromText("01:00:04:12 door\n"), 0);
 }
 
@@ -201,26 +200,8 @@ TEST_F(CueStoreEdits, ClickSwitchesKeepOnlyChanges) {
 }
 
 // The cue ripple belongs to the files layer; a plain stand-in serves here.
-std::pair<int, bool> simpleRipple(Cue& c, double from, double delta) {
-  const auto start = cueStartFrames(c);
-  bool whole = start >= from;
-  for (const auto& h : c.hits) whole = whole && tcToFrames(h.tc, c.rate) >= from;
-  int shifted = 0;
-  if (whole) c.startTC = framesToTC(std::max(0.0, start + delta), c.rate);
-  for (auto& h : c.hits) {
-    const auto f = tcToFrames(h.tc, c.rate);
-    if (whole || f >= from) {
-      h.tc = framesToTC(std::max(0.0, f + delta), c.rate);
-      ++shifted;
-    }
-  }
-  return {shifted, whole};
-}
-
 TEST_F(CueStoreEdits, RippleOfTheOpenCue) {
-  CueFileLogic logic;
-  logic.rippleCue = simpleRipple;
-  CueStore s(clock, settings, ids, logic);
+  CueStore s(clock, ids);
   s.addHit(tc("01:00:05:00"));
   EXPECT_EQ(s.recutRipple(24 * 3600, -1, false),
             "Whole cue slid -1 frame. Timing intact, nothing to re-solve");
@@ -233,9 +214,7 @@ TEST_F(CueStoreEdits, RippleOfTheOpenCue) {
 // Every cue of the project takes the edit point at its own rate, the project
 // as it stood is kept as a version, and the history ends.
 TEST_F(CueStoreEdits, RippleOfAllCuesConvertsTheEditPointPerRate) {
-  CueFileLogic logic;
-  logic.rippleCue = simpleRipple;
-  CueStore s(clock, settings, ids, logic);
+  CueStore s(clock, ids);
   s.setStartTC(tc("01:00:40:00"));
   s.addHit(tc("01:00:45:00"));
   s.addCue();

@@ -155,9 +155,8 @@ class RandomEdits {
 TEST(CueStoreRandom, UndoRestoresExactlyTheEarlierDocument) {
   for (std::uint32_t seed = 1; seed <= 8; ++seed) {
     ManualScheduler clock;
-    MemorySettingsStore settings;
     CountingIdSource ids;
-    CueStore store(clock, settings, ids);
+    CueStore store(clock, ids);
     if (seed % 2 == 0) store.loadExample();
     RandomEdits edits(store, seed);
     for (int i = 0; i < 400; ++i) {

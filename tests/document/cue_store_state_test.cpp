@@ -78,17 +78,16 @@ TEST_F(CueStoreState, RemovingCuesKeepsTheOpenCue) {
   store.setName("C");
   ASSERT_EQ(store.activeIndex(), 2);
   store.setToleranceFrames(4);
-  store.seek(3);
   store.removeCue(0);
   EXPECT_EQ(store.activeIndex(), 1);
   EXPECT_EQ(store.cue().name, "C");
   EXPECT_TRUE(store.canUndo());  // same cue, same history
-  EXPECT_EQ(store.view().playheadSec, 3);
+  const auto opened = store.revision(StoreChange::OpenCue);
   store.removeCue(1);  // the open one, which is last
   EXPECT_EQ(store.activeIndex(), 0);
   EXPECT_EQ(store.cue().name, "B");
   EXPECT_FALSE(store.canUndo());
-  EXPECT_EQ(store.view().playheadSec, 0);
+  EXPECT_GT(store.revision(StoreChange::OpenCue), opened);
   store.removeCue(0);  // the last cue stays
   store.removeCue(5);
   EXPECT_EQ(store.cues().size(), 1u);
@@ -129,47 +128,6 @@ TEST_F(CueStoreState, SegmentsStartAtThePreviousHitsDownbeat) {
   EXPECT_EQ(segs[2].fromBar, 3);
   EXPECT_NEAR(segs[2].fromSec, 4.0, 1e-9);
   EXPECT_EQ(segs[2].toHitId, "id-3");
-}
-
-TEST_F(CueStoreState, SnappingAndSteppingFigures) {
-  store.editView([](ViewState& v) { v.scrubMode = "beat"; });
-  EXPECT_NEAR(store.snapTime(0.74), 0.501, 1e-9);
-  store.editView([](ViewState& v) { v.scrubMode = "frame"; });
-  EXPECT_NEAR(store.snapTime(0.77), 0.75, 1e-9);
-  EXPECT_EQ(store.snapTime(-1), 0);
-
-  store.editView([](ViewState& v) { v.scrubMode = "bar"; });
-  store.seek(2.2);
-  store.stepScrub(-1);
-  EXPECT_NEAR(store.view().playheadSec, 2.001, 1e-9);
-  store.seek(2.003);
-  store.stepScrub(-1);
-  EXPECT_EQ(store.view().playheadSec, 0);
-  store.stepScrub(+1);
-  EXPECT_NEAR(store.view().playheadSec, 2.001, 1e-9);
-  store.editView([](ViewState& v) { v.scrubMode = "frame"; });
-  store.stepScrub(+1);
-  EXPECT_NEAR(store.view().playheadSec, 2.001 + 1.0 / 24, 1e-9);
-}
-
-TEST_F(CueStoreState, LoopRegionAndFollowReports) {
-  store.setLoopRegion(LoopRegion{3.0, 3.2});
-  EXPECT_FALSE(store.view().loopRegion);
-  store.setLoopRegion(LoopRegion{-1, 4});
-  ASSERT_TRUE(store.view().loopRegion);
-  EXPECT_EQ(store.view().loopRegion->start, 0);
-  EXPECT_EQ(store.view().loopRegion->end, 4);
-
-  int notices = 0;
-  auto sub = store.subscribe([&] { ++notices; });
-  store.setFollowReport(true, 1.0, 5, 100);
-  store.setFollowReport(true, 1.5, 5, 200);   // same sequence: stale
-  store.setFollowReport(false, 0.5, 4, 300);  // a late answer to an earlier poll
-  EXPECT_EQ(notices, 1);
-  EXPECT_EQ(store.view().followTarget->seconds, 1.0);
-  store.resetFollowSeq();  // the listener restarted its sequence
-  store.setFollowReport(true, 2.0, 1, 400);
-  EXPECT_EQ(store.view().followTarget->seconds, 2.0);
 }
 
 TEST_F(CueStoreState, ExampleCueLandsItsFourHits) {
@@ -297,47 +255,74 @@ TEST_F(CueStoreState, SubscribersHearOnceAfterEachOperation) {
   store.undo();  // nothing to undo: nothing to hear
   EXPECT_EQ(heard, 2);
   sub.reset();
-  store.seek(1);
+  store.setName("x");
   EXPECT_EQ(heard, 2);
 }
 
 TEST_F(CueStoreState, DerivedValuesAreComputedOncePerChange) {
-  int computed = 0;
-  CueFileLogic logic;
-  PrintedPrecision asked = PrintedPrecision::Tenths;
-  logic.computeWriteIn = [&](const Cue&, PrintedPrecision precision) {
-    ++computed;
-    asked = precision;
-    return std::shared_ptr<const std::vector<WriteInItem>>();
-  };
-  CueStore s(clock, settings, ids, logic);
-  s.addHit(tc("01:00:02:00"));
+  store.addHit(tc("01:00:02:00"));
+  const auto first = store.writeInItems();
+  const auto* report = &store.report();
   for (int i = 0; i < 100; ++i) {
-    (void)s.report();
-    (void)s.segments();
-    (void)s.tempoSegments();
-    (void)s.timeAtBar(3);
+    (void)store.report();
+    (void)store.segments();
+    (void)store.timeAtBar(3);
+    EXPECT_EQ(store.writeInItems(), first);
   }
-  EXPECT_EQ(computed, 1);
-  s.seek(2);  // the playhead is not an input of the report
-  (void)s.report();
-  EXPECT_EQ(computed, 1);
-  s.setToleranceFrames(1);
-  (void)s.report();
-  (void)s.writeInItems();
-  EXPECT_EQ(computed, 2);
-  EXPECT_EQ(asked, PrintedPrecision::Whole);
+  const auto rev = store.revision(StoreChange::Document);
+  store.selectHit(store.cue().hits[0].id);  // the selection is not an input of the report
+  EXPECT_EQ(store.writeInItems(), first);
+  EXPECT_EQ(store.revision(StoreChange::Document), rev);
+  store.setToleranceFrames(1);
+  EXPECT_NE(store.writeInItems(), first);
+  EXPECT_EQ(&store.report(), report);  // recomputed in place
+  EXPECT_GT(store.revision(StoreChange::Document), rev);
   // Printing tempos in tenths is a project setting and an input of the list.
-  s.setPrintTempoTenths(true);
-  (void)s.writeInItems();
-  EXPECT_EQ(computed, 3);
-  EXPECT_EQ(asked, PrintedPrecision::Tenths);
-  EXPECT_TRUE(s.dirty());
-  s.setPrintTempoTenths(true);  // unchanged: nothing to recompute
-  (void)s.writeInItems();
-  EXPECT_EQ(computed, 3);
+  const auto whole = store.writeInItems();
+  store.setPrintTempoTenths(true);
+  const auto tenths = store.writeInItems();
+  EXPECT_NE(tenths, whole);
+  EXPECT_TRUE(store.dirty());
+  store.setPrintTempoTenths(true);  // unchanged: nothing to recompute
+  EXPECT_EQ(store.writeInItems(), tenths);
 }
 
+// Each kind of change moves its own revision and no other.
+TEST_F(CueStoreState, RevisionsMoveByKind) {
+  auto revs = [&] {
+    return std::vector<std::uint64_t>{
+        store.revision(StoreChange::Document), store.revision(StoreChange::Selection),
+        store.revision(StoreChange::Status), store.revision(StoreChange::OpenCue)};
+  };
+  auto moved = [&](const std::vector<std::uint64_t>& before) {
+    const auto now = revs();
+    std::string out;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      EXPECT_GE(now[i], before[i]);
+      out += now[i] > before[i] ? "DSNO"[i] : '-';
+    }
+    return out;
+  };
+  auto r = revs();
+  hitAt(1.0, "typed");
+  EXPECT_EQ(moved(r), "D---");  // a typed sync point is not selected
+  r = revs();
+  const auto id = store.addHitAtSec(2.0, "door");
+  EXPECT_EQ(moved(r), "DS--");  // the hit and its selection
+  r = revs();
+  store.clearHitSelection();
+  store.selectHit(id);
+  EXPECT_EQ(moved(r), "-S--");
+  r = revs();
+  store.flash("hello");
+  EXPECT_EQ(moved(r), "--N-");
+  r = revs();
+  store.addCue();
+  EXPECT_EQ(moved(r), "DS-O");
+  r = revs();
+  store.setPreviewCue(store.cue());
+  EXPECT_EQ(moved(r), "-S--");
+}
 TEST_F(CueStoreState, ScoreEndExtendsTheGrid) {
   hitAt(2);
   EXPECT_EQ(store.report().maxBar, 8);
@@ -375,13 +360,13 @@ TEST_F(CueStoreState, ScoreReadFollowsUndoAndEndsWithTheCue) {
   EXPECT_GT(store.report().maxBar, 200);
 
   store.undo();
-  EXPECT_FALSE(store.view().scoreNotes);
-  EXPECT_FALSE(store.view().scoreXml);
+  EXPECT_FALSE(store.scoreNotes());
+  EXPECT_FALSE(store.scoreXml());
   EXPECT_EQ(store.scoreEndSec(), 0);
   EXPECT_NEAR(store.cueDurationSec(), ownEnd, 1e-9);
   store.redo();
-  ASSERT_TRUE(store.view().scoreNotes);
-  EXPECT_EQ(store.view().scoreXml, std::optional<std::string>("<score-partwise/>"));
+  ASSERT_TRUE(store.scoreNotes());
+  EXPECT_EQ(store.scoreXml(), std::optional<std::string>("<score-partwise/>"));
   EXPECT_NEAR(store.cueDurationSec(), scoreEnd, 1e-9);
   // Undoing a later edit keeps the read it was made with.
   hitAt(8);
@@ -399,8 +384,8 @@ TEST_F(CueStoreState, ScoreReadFollowsUndoAndEndsWithTheCue) {
     importLongScore();
     ASSERT_GT(store.scoreEndSec(), 0);
     run();
-    EXPECT_FALSE(store.view().scoreNotes);
-    EXPECT_FALSE(store.view().scoreXml);
+    EXPECT_FALSE(store.scoreNotes());
+    EXPECT_FALSE(store.scoreXml());
     EXPECT_EQ(store.scoreEndSec(), 0);
     EXPECT_NEAR(store.cueDurationSec(), reportCue(store.cue()).grid.downbeatTimes.back(), 1e-9);
   }
@@ -421,56 +406,12 @@ TEST_F(CueStoreState, CaesurasOnOneBeatGiveTheSuggestionsOfOneSummedCaesura) {
     EXPECT_EQ(held, 3.0);
     return suggestSegment(c, SegmentTarget{seg.fromBar, seg.fromSec, seg.toSec - held}, {});
   };
-  CueStore one(clock, settings, ids);
+  CueStore one(clock, ids);
   const auto summed = suggestionsWith(one, {Hold{5, 1, 3.0, HoldKind::Caesura}});
   const auto merged = suggestionsWith(
       store, {Hold{5, 1, 1.0, HoldKind::Caesura}, Hold{5, 1, 2.0, HoldKind::Caesura}});
   ASSERT_FALSE(summed.empty());
   EXPECT_EQ(merged, summed);
-}
-
-TEST_F(CueStoreState, DisplaySettingsPersistWithinTheirBounds) {
-  store.setFilmH(500);
-  store.setWorkSplit(0.1);
-  store.setUiScale(std::nullopt);
-  store.setViewerH(std::nullopt);
-  store.setClickSink("usb-2");
-  store.setShowWave(false);
-  store.setCurveSnap("dec");
-  store.setRollH(NAN);  // ignored
-  EXPECT_EQ(settings.values["tf:filmH"], "120");
-  EXPECT_EQ(settings.values["tf:workSplit"], "0.25");
-  EXPECT_EQ(settings.values["tf:uiScale"], "auto");
-  EXPECT_EQ(settings.values["tf:viewerH"], "null");
-  EXPECT_EQ(settings.values["tf:showWave"], "0");
-  EXPECT_EQ(store.settings().rollH, 88);
-  EXPECT_NEAR(store.snapCurveTempo(97.46), 97.5, 1e-9);
-  store.setClickSink(std::nullopt);
-  EXPECT_EQ(settings.values.count("tf:clickSink"), 0u);
-
-  settings.values["tf:uiScale"] = "3";  // out of shape: the default
-  settings.values["tf:musicLaneH"] = "wide";
-  CueStore again(clock, settings, ids);
-  EXPECT_EQ(again.settings().filmH, 120);
-  EXPECT_EQ(again.settings().uiScale, std::optional<double>(1.0));
-  EXPECT_EQ(again.settings().musicLaneH, 64);
-  EXPECT_FALSE(again.settings().showWave);
-  EXPECT_EQ(again.settings().curveSnap, "dec");
-  again.resetLayout();
-  EXPECT_EQ(settings.values["tf:uiScale"], "1");
-  EXPECT_EQ(settings.values["tf:workSplit"], "0.5");
-}
-
-TEST_F(CueStoreState, BrokenSettingsStoreGivesDefaultsAndKeepsValues) {
-  struct Broken : SettingsStore {
-    std::optional<std::string> get(const std::string&) override { throw std::runtime_error("x"); }
-    void set(const std::string&, const std::string&) override { throw std::runtime_error("x"); }
-    void remove(const std::string&) override { throw std::runtime_error("x"); }
-  } broken;
-  CueStore s(clock, broken, ids);
-  EXPECT_EQ(s.settings().rollH, 88);
-  s.setRollH(100);
-  EXPECT_EQ(s.settings().rollH, 100);
 }
 
 }  // namespace

@@ -301,7 +301,6 @@ TEST_F(CueStoreTempo, RefusedAndNonFiniteEditsTakeNoStep) {
   store.liveBendTempoEventAtBar(1, NAN);
   store.liveTuneTempoEventAtBar(1, NAN);
   store.setVideoStartBar(NAN);
-  store.seek(NAN);
   EXPECT_FALSE(store.canUndo());
   EXPECT_FALSE(store.dirty());
 }

@@ -1,5 +1,5 @@
 #pragma once
-// A cue store on a fake clock, in-memory settings and predictable identifiers.
+// A cue store on a fake clock with predictable identifiers.
 
 #include <gtest/gtest.h>
 
@@ -36,9 +36,8 @@ inline ApplySegmentOpts seg(int from, int lands, double tempo,
 
 struct StoreFixture : ::testing::Test {
   ManualScheduler clock;
-  MemorySettingsStore settings;
   CountingIdSource ids;
-  CueStore store{clock, settings, ids};
+  CueStore store{clock, ids};
 
   Timecode tc(const char* text) const { return *parseTC(text); }
   // A sync point at t real seconds after the open cue's start.

@@ -6,7 +6,7 @@
 
 #include "files/conform.h"
 
-namespace tf {
+namespace tf::files {
 namespace {
 
 Cue cueAt(Timecode start, std::vector<HitPoint> hits, RateKey rate = RateKey::Fps24) {
@@ -137,4 +137,4 @@ TEST(ChangeList, EventsFromParsedLists) {
 }
 
 }  // namespace
-}  // namespace tf
+}  // namespace tf::files

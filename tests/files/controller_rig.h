@@ -102,6 +102,7 @@ struct ControllerRig {
   std::vector<std::string> glitches;
   std::vector<std::string> notices;
   std::unique_ptr<CueStore> store;
+  std::unique_ptr<Session> session;
   std::unique_ptr<ScoreSync> scores;
   std::unique_ptr<ProjectFiles> files;
   CueStore::Subscription noticeWatch;
@@ -121,8 +122,11 @@ struct ControllerRig {
     noticeWatch.reset();
     files.reset();
     scores.reset();
-    store = std::make_unique<CueStore>(clock, settings, ids);
+    session.reset();
+    store = std::make_unique<CueStore>(clock, ids);
+    session = std::make_unique<Session>(*store, settings);
     ControllerContext ctx{*store,
+                          *session,
                           clock,
                           settings,
                           dialogs,

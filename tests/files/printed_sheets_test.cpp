@@ -3,10 +3,10 @@
 
 #include <map>
 
+#include "document/write_in.h"
 #include "export_fixtures.h"
 #include "files/delivery_package.h"
 #include "files/sheets.h"
-#include "files/write_in.h"
 
 namespace tf::files {
 namespace {

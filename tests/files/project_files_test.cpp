@@ -366,8 +366,13 @@ TEST(ProjectFiles, SettingsThatFailAreIgnored) {
     void remove(const std::string&) override { throw std::runtime_error("x"); }
   } broken;
   ControllerRig rig;
-  ControllerContext ctx{*rig.store,  rig.clock, broken,
-                        rig.dialogs, rig.host,  [] { return std::int64_t{0}; },
+  ControllerContext ctx{*rig.store,
+                        *rig.session,
+                        rig.clock,
+                        broken,
+                        rig.dialogs,
+                        rig.host,
+                        [] { return std::int64_t{0}; },
                         nullptr};
   ProjectFiles files(ctx, nullptr);
   const std::string a = rig.dir / "a.tallyframe";

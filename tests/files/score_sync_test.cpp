@@ -48,7 +48,7 @@ TEST(ScoreSync, IngestReportsBarsPinsAndMovedLandings) {
   EXPECT_TRUE(rig.scores->ingestScore(same, "chase.musicxml"));
   EXPECT_EQ(rig.lastNotice(), "Read chase.musicxml: " + std::to_string(bars) +
                                   " bars \u00b7 sync points re-checked \u00b7 nothing moved");
-  EXPECT_EQ(rig.store->view().scoreXml, same);
+  EXPECT_EQ(rig.store->scoreXml(), same);
 
   // A score at a steady 100 moves every landing: two named, "+2 more".
   Cue steady = example;
@@ -67,7 +67,7 @@ TEST(ScoreSync, IngestReportsBarsPinsAndMovedLandings) {
   const std::string mscz = testing::readBytes(testing::corpus("mscz/mscxyz_score_v3_v302.mscz"));
   EXPECT_TRUE(
       rig.scores->ingestScore(std::vector<std::uint8_t>(mscz.begin(), mscz.end()), "v3.mscz"));
-  EXPECT_FALSE(rig.store->view().scoreXml);
+  EXPECT_FALSE(rig.store->scoreXml());
 
   // A score the readers refuse changes nothing.
   const Cue before = rig.store->cue();
@@ -166,8 +166,8 @@ TEST(ScoreSync, WatchReimportsEachSaveRetriesHalfWrittenFilesAndStopsWhenTheFile
   const std::string path = scoreFile(rig, example);
   rig.dialogs.answers.push_back(path);
   rig.scores->watchMuseScore();
-  ASSERT_TRUE(rig.store->view().watching);
-  EXPECT_EQ(rig.store->view().watching->name, "cue.musicxml");
+  ASSERT_TRUE(rig.store->watching());
+  EXPECT_EQ(rig.store->watching()->name, "cue.musicxml");
   EXPECT_TRUE(rig.lastNotice().starts_with("Read cue.musicxml: ")) << "polled at once";
   const std::size_t reads = rig.host.calls.size();
 
@@ -202,7 +202,7 @@ TEST(ScoreSync, WatchReimportsEachSaveRetriesHalfWrittenFilesAndStopsWhenTheFile
   fs::remove(path);
   rig.clock.advance(1500);
   EXPECT_EQ(rig.lastNotice(), "Stopped save-to-sync");
-  EXPECT_FALSE(rig.store->view().watching);
+  EXPECT_FALSE(rig.store->watching());
   EXPECT_FALSE(rig.scores->watching());
   const std::size_t after = rig.host.calls.size();
   rig.clock.advance(1500 * 4);
@@ -241,7 +241,7 @@ TEST(ScoreSync, AWatchEndsWhenAnotherCueOpensOrAProjectIsOpened) {
   rig.notices.clear();
   rig.files->openProject();
   EXPECT_EQ(rig.lastNotice(), "Stopped save-to-sync");
-  EXPECT_FALSE(rig.store->view().watching);
+  EXPECT_FALSE(rig.store->watching());
 
   // A poll answer that comes back after the watch ended is dropped.
   rig.dialogs.answers.push_back(path);
@@ -258,7 +258,7 @@ TEST(ScoreSync, AWatchEndsWhenAnotherCueOpensOrAProjectIsOpened) {
 
 TEST(ScoreSync, MidiMockupNotesLandOnTheCue) {
   ControllerRig rig;
-  rig.store->setShowNotes(false);
+  rig.session->setShowNotes(false);
   const std::string path = testing::corpus("midi/fq_twinkle.mid");
   rig.dialogs.answers.push_back(path);
   rig.scores->importMidiMockup();
@@ -266,8 +266,8 @@ TEST(ScoreSync, MidiMockupNotesLandOnTheCue) {
   const auto expected = parseMidiNotes(testing::readBytes(path), rig.store->cue().timeSignatures,
                                        rig.store->cue().beatUnit);
   ASSERT_TRUE(expected);
-  EXPECT_EQ(rig.store->view().scoreNotes, expected->notes);
-  EXPECT_TRUE(rig.store->settings().showNotes);
+  EXPECT_EQ(rig.store->scoreNotes(), expected->notes);
+  EXPECT_TRUE(rig.session->settings().showNotes);
   EXPECT_EQ(rig.lastNotice(), "Read " + std::to_string(expected->notes.size()) + " notes from " +
                                   std::to_string(expected->tracks) +
                                   (expected->tracks == 1 ? " track" : " tracks") +
@@ -278,7 +278,7 @@ TEST(ScoreSync, MidiMockupNotesLandOnTheCue) {
     rig.dialogs.answers.push_back(testing::corpus(refused));
     rig.scores->importMidiMockup();
     EXPECT_EQ(rig.lastNotice(), "Couldn't read that MIDI file") << refused;
-    EXPECT_EQ(rig.store->view().scoreNotes, expected->notes) << refused;
+    EXPECT_EQ(rig.store->scoreNotes(), expected->notes) << refused;
   }
 }
 

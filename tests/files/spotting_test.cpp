@@ -10,7 +10,7 @@
 #include "files/spotting.h"
 #include "files/text_decode.h"
 
-namespace tf {
+namespace tf::files {
 namespace {
 
 using Hits = std::vector<SpottedHit>;
@@ -462,4 +462,4 @@ TEST(Spotting, HostileTextEndsQuickly) {
 }
 
 }  // namespace
-}  // namespace tf
+}  // namespace tf::files

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "document/write_in.h"
 #include "files/store_logic.h"
-#include "files/write_in.h"
 #include "timing/timecode.h"
 
 namespace tf {
 namespace {
+
+using namespace files;
 
 struct SequentialIds : IdSource {
   std::string newId() override { return "n" + std::to_string(++n); }
@@ -16,9 +18,8 @@ struct SequentialIds : IdSource {
 
 TEST(StoreLogic, SpottingWriteInAndRippleReachTheStore) {
   ManualScheduler clock;
-  MemorySettingsStore settings;
   SequentialIds ids;
-  CueStore store(clock, settings, ids, cueFileLogic());
+  CueStore store(clock, ids, files::spottingParser());
   EXPECT_EQ(store.addHitsFromText("01:00:04:12  door slam\n01:00:09:00  glass\n"), 2);
   EXPECT_EQ(store.cue().hits[1].label, "glass");
   EXPECT_TRUE(store.writeInItems()->empty());  // no score read yet

@@ -7,7 +7,7 @@ using namespace std::string_literals;
 
 #include "files/text_decode.h"
 
-namespace tf {
+namespace tf::files {
 namespace {
 
 TEST(TextDecode, ByteOrderMarksAndFallbacks) {
@@ -70,4 +70,4 @@ TEST(TextDecode, MacSessionTextsAreMacRoman) {
 }
 
 }  // namespace
-}  // namespace tf
+}  // namespace tf::files

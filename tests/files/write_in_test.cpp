@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "files/write_in.h"
+#include "document/write_in.h"
 
 namespace tf {
 namespace {

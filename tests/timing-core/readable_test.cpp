@@ -15,10 +15,10 @@ Suggestion sug(int num, int den, int bars, double tempo, std::optional<double> e
   s.bars = bars;
   s.landsBar = 1 + bars;
   s.kind = endTempo ? SuggestionKind::Ramp : SuggestionKind::Constant;
-  s.tempo = tempo;
-  s.tempoBU = tempo * beatUnit / den;
-  s.endTempo = endTempo;
-  if (endTempo) s.endTempoBU = *endTempo * beatUnit / den;
+  s.denominatorTempo = tempo;
+  s.beatUnitTempo = tempo * beatUnit / den;
+  s.endDenominatorTempo = endTempo;
+  if (endTempo) s.endBeatUnitTempo = *endTempo * beatUnit / den;
   s.label = std::to_string(num) + "/" + std::to_string(den) + " " + std::to_string(tempo);
   return s;
 }

@@ -32,7 +32,7 @@ TEST(SuggestSegment, DefaultCueToA189FrameHit) {
   EXPECT_TRUE(v[0].isWhole);
   EXPECT_TRUE(v[0].withinTolerance);
   EXPECT_EQ(v[0].landsBar, 5);
-  EXPECT_EQ(v[1].tempoBU, 122);  // 61 half notes are 122 quarters
+  EXPECT_EQ(v[1].beatUnitTempo, 122);  // 61 half notes are 122 quarters
   // The best of each meter leads, then the rest; no meter, bar count and kind twice.
   std::set<std::tuple<int, int, int, SuggestionKind>> seen;
   for (const Suggestion& s : v)
@@ -68,14 +68,15 @@ TEST(SuggestSegment, OddMetersAndRamps) {
     ++ramps;
     EXPECT_EQ(s.numerator, 4);
     EXPECT_EQ(s.denominator, 4);
-    EXPECT_EQ(s.tempo, 120);
+    EXPECT_EQ(s.denominatorTempo, 120);
     EXPECT_EQ(s.exactFramesOff, 0);
     EXPECT_FALSE(s.isWhole);
-    EXPECT_TRUE(s.endTempo.has_value());
-    EXPECT_NE(s.label.find(*s.endTempo > 120 ? "accel. ♩=120→" : "rit. ♩=120→"), std::string::npos)
+    EXPECT_TRUE(s.endDenominatorTempo.has_value());
+    EXPECT_NE(s.label.find(*s.endDenominatorTempo > 120 ? "accel. ♩=120→" : "rit. ♩=120→"),
+              std::string::npos)
         << s.label;
     EXPECT_EQ(s.label.substr(s.label.size() - 4), "(0f)");
-    const TempoSegments seg{{0, 4.0 * s.bars, s.tempo, *s.endTempo}};
+    const TempoSegments seg{{0, 4.0 * s.bars, s.denominatorTempo, *s.endDenominatorTempo}};
     EXPECT_NEAR(timeAtBeat(seg, 4.0 * s.bars), 9.3, 1e-8);
   }
   EXPECT_GT(ramps, 0);
@@ -83,7 +84,7 @@ TEST(SuggestSegment, OddMetersAndRamps) {
   for (const auto& [bars, prefix] : {std::pair<int, std::string>{4, "4/4 · rit. ♩=120→"},
                                      std::pair<int, std::string>{5, "4/4 · accel. ♩=120→"}}) {
     const auto ramp = std::find_if(all.begin(), all.end(), [bars = bars](const Suggestion& s) {
-      return s.bars == bars && s.endTempo;
+      return s.bars == bars && s.endDenominatorTempo;
     });
     ASSERT_NE(ramp, all.end());
     EXPECT_EQ(ramp->label.rfind(prefix, 0), 0u) << ramp->label;
@@ -130,7 +131,7 @@ TEST(SuggestRegion, LocksCollisionsAndRamps) {
   // No ramps when the first hit is within 0.3 s of the anchor.
   region.hitSecs[0] = 0.3;
   for (const RegionSuggestion& s : suggestRegion(c, region, limitTo(1000)))
-    EXPECT_FALSE(s.endTempo) << s.label;
+    EXPECT_FALSE(s.endDenominatorTempo) << s.label;
 }
 
 TEST(SuggestRegion, FastSolverListsEqualPlainBisection) {
@@ -144,8 +145,8 @@ TEST(SuggestRegion, FastSolverListsEqualPlainBisection) {
     if (trial % 3 == 1) {
       c.timeSignatures = {{1, 6, 8}};
       c.beatUnit = 8;
-      o.minTempo = 20;
-      o.maxTempo = 240;
+      o.minQuarterTempo = 20;
+      o.maxQuarterTempo = 240;
     }
     RegionTarget t{1, 0, {}, {}};
     if (trial % 2) {
@@ -160,7 +161,7 @@ TEST(SuggestRegion, FastSolverListsEqualPlainBisection) {
     const std::vector<RegionSuggestion> plain = detail::suggestRegionUsing(c, t, o, true);
     ASSERT_EQ(fast.size(), plain.size()) << trial;
     for (std::size_t i = 0; i < fast.size(); ++i) ASSERT_EQ(fast[i], plain[i]) << trial << " " << i;
-    for (const RegionSuggestion& s : fast) withRamps += s.endTempo.has_value();
+    for (const RegionSuggestion& s : fast) withRamps += s.endDenominatorTempo.has_value();
   }
   EXPECT_GT(withRamps, 0);
 }

@@ -14,6 +14,7 @@
 #include "document/cue_store.h"
 #include "files/store_logic.h"
 #include "host/command_table.h"
+#include "session/session.h"
 #include "shell_app.h"
 #include "timing/timecode.h"
 #include "ui/common/ui_context.h"
@@ -23,8 +24,8 @@ namespace tf::uitest {
 // The shell fills the rest of the context; a bare panel runs without it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-inline ui::UiContext makeContext(CueStore& store, host::CommandTable& table) {
-  return ui::UiContext{store, table, {}};
+inline ui::UiContext makeContext(CueStore& store, Session& session, host::CommandTable& table) {
+  return ui::UiContext{store, session, table, {}};
 }
 #pragma GCC diagnostic pop
 
@@ -43,9 +44,10 @@ struct PanelEnv {
   ManualScheduler clock;
   MemorySettingsStore settings;
   CountingIdSource ids;
-  CueStore store{clock, settings, ids, cueFileLogic()};
+  CueStore store{clock, ids, files::spottingParser()};
+  Session session{store, settings};
   host::CommandTable table;
-  ui::UiContext ctx = makeContext(store, table);
+  ui::UiContext ctx = makeContext(store, session, table);
 };
 
 // Shows a top-level widget and makes it the active window, so focus moves.

@@ -8,9 +8,9 @@
 
 #include "files/host_port.h"
 #include "hit_list_env.h"
-#include "ui/panels/hit_list_panel.h"
 #include "ui/common/theme.h"
 #include "ui/common/timecode_field.h"
+#include "ui/panels/hit_list_panel.h"
 
 namespace {
 
@@ -441,10 +441,10 @@ TEST_F(HitListFixture, RowMenuSelectsTheHitAndOffersItsActionsInOrder) {
   ASSERT_TRUE(lateHit().lock);
   EXPECT_EQ(lateHit().lock->bar, 3);
 
-  env.store.setPlaying(true);
+  env.session.setPlaying(true);
   items[1].action();  // jump: stops and puts the playhead on the hit
-  EXPECT_FALSE(env.store.view().playing);
-  EXPECT_DOUBLE_EQ(env.store.view().playheadSec, 2.5);
+  EXPECT_FALSE(env.session.playing());
+  EXPECT_DOUBLE_EQ(env.session.playheadSec(), 2.5);
 }
 
 TEST_F(HitListFixture, ClicksSelectAndModifierClicksMark) {

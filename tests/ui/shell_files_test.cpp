@@ -20,9 +20,9 @@
 #include "shell_window.h"
 #include "timing/report.h"
 #include "timing/timecode.h"
+#include "ui/common/timecode_field.h"
 #include "ui/panels/cue_setup_strip.h"
 #include "ui/shell/main_window.h"
-#include "ui/common/timecode_field.h"
 
 namespace fs = std::filesystem;
 
@@ -114,9 +114,8 @@ TEST_F(ShellFiles, AScoreReadEndsWithItsUndoAndWithNewAndOpen) {
 // file and renders its open cue's click track.
 std::string commandLineClick(const fs::path& project) {
   tf::ManualScheduler clock;
-  tf::MemorySettingsStore settings;
   tf::CountingIdSource ids;
-  tf::CueStore fresh(clock, settings, ids);
+  tf::CueStore fresh(clock, ids);
   tf::ProjectFile file = tf::deserializeProjectFile(readFile(project));
   fresh.loadProject(std::move(file.cues), file.activeCue, project.string(), file.meta, {});
   const auto wav =
@@ -204,7 +203,7 @@ TEST_F(ShellFiles, TheSplashEndsOnItsOwnWhenTheWindowIsNeverActive) {
   ASSERT_TRUE(window->splashActive());
   EXPECT_TRUE(QTest::qWaitFor([&] { return !window->splashActive(); }, 6000));
   EXPECT_FALSE(window->isActiveWindow());
-  EXPECT_FALSE(store().view().splashActive);
+  EXPECT_FALSE(session().view().splashActive);
 }
 
 }  // namespace

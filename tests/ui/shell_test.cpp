@@ -22,8 +22,8 @@
 #include "files/host_port.h"
 #include "shell_window.h"
 #include "ui/common/context_menu.h"
-#include "ui/shell/main_window.h"
 #include "ui/common/scale.h"
+#include "ui/shell/main_window.h"
 
 namespace fs = std::filesystem;
 
@@ -63,20 +63,20 @@ TEST(ShellScale, ClampsPopupsInsideTheWindow) {
 }
 
 TEST_F(Shell, KeyboardStepsTheScaleAndFlashesIt) {
-  store().setUiScale(1.4);
+  session().setUiScale(1.4);
   key(Qt::Key_Equal, Qt::ControlModifier);
   EXPECT_DOUBLE_EQ(window->effectiveScale(), 1.4);
   EXPECT_EQ(store().notice(), "App size 140%");
-  store().setUiScale(0.8);
+  session().setUiScale(0.8);
   key(Qt::Key_Minus, Qt::ControlModifier);
   EXPECT_DOUBLE_EQ(window->effectiveScale(), 0.75);
   EXPECT_EQ(settings.values["tf:uiScale"], "0.75");
-  EXPECT_DOUBLE_EQ(store().view().uiEffectiveScale, 0.75);
+  EXPECT_DOUBLE_EQ(session().view().uiEffectiveScale, 0.75);
   key(Qt::Key_0, Qt::ControlModifier);
   EXPECT_DOUBLE_EQ(window->effectiveScale(), 1.0);
   EXPECT_EQ(store().notice(), "App size 100%");
   // Auto-fit follows the window.
-  store().setUiScale(std::nullopt);
+  session().setUiScale(std::nullopt);
   window->resize(660, 480);
   EXPECT_NEAR(window->effectiveScale(), 0.5, 1e-9);
 }
@@ -124,13 +124,13 @@ TEST_F(Shell, EscapeClosesTheTopmostLayerOnly) {
   window->openLayer(Layer::Shortcuts);
   window->openLayer(Layer::ExportMenu);
   ASSERT_TRUE(window->isLayerOpen(Layer::ExportMenu));
-  EXPECT_TRUE(store().view().uiModal);
+  EXPECT_TRUE(session().view().uiModal);
   key(Qt::Key_Escape);
   EXPECT_FALSE(window->isLayerOpen(Layer::ExportMenu));
   EXPECT_TRUE(window->isLayerOpen(Layer::Shortcuts));
   key(Qt::Key_Escape);
   EXPECT_FALSE(window->isLayerOpen(Layer::Shortcuts));
-  EXPECT_FALSE(store().view().uiModal);
+  EXPECT_FALSE(session().view().uiModal);
   EXPECT_FALSE(window->closeTopLayer());
   // "?" toggles the overlay; the context menu takes its own Escape first.
   key(Qt::Key_Question);

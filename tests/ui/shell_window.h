@@ -75,6 +75,7 @@ struct ShellWindow : ::testing::Test {
     fs::remove_all(dir);
   }
   tf::CueStore& store() { return window->store(); }
+  tf::Session& session() { return window->session(); }
 
   fs::path dir;
   tf::MemorySettingsStore settings;

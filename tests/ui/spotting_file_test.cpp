@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "../../ui/src/spotting_file.h"
+#include "../../ui/src/shell/spotting_file.h"
 #include "hit_list_env.h"
 
 namespace tf::uitest {

@@ -20,9 +20,10 @@ struct ToolEnv {
   ManualScheduler clock;
   MemorySettingsStore settings;
   CountingIdSource ids;
-  CueStore store{clock, settings, ids, cueFileLogic()};
+  CueStore store{clock, ids, files::spottingParser()};
+  Session session{store, settings};
   host::CommandTable table;
-  ui::UiContext ctx = uitest::makeContext(store, table);
+  ui::UiContext ctx = uitest::makeContext(store, session, table);
 };
 
 // The visible button of a widget tree with this object name (or text).

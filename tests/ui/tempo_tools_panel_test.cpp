@@ -110,7 +110,7 @@ TEST(TempoToolsPanel, TimingSheetCountsFeetFromThePictureAndSelectsInPlace) {
   ToolEnv env;
   CueStore& store = env.store;
   store.setVideoStartBar(3);
-  store.setFeetFrames(true);
+  env.session.setFeetFrames(true);
   const std::string id = store.addHit(*parseTC("01:00:04:01"), "door");
   TempoToolsPanel panel(env.ctx);
   panel.resize(640, 480);

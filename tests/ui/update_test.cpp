@@ -15,7 +15,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "../../ui/src/update_banner.h"
+#include "../../ui/src/shell/update_banner.h"
 #include "document/store_services.h"
 #include "files/controllers.h"
 #include "shell_app.h"

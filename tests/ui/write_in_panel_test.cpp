@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <vector>
 
-#include "files/write_in.h"
+#include "document/write_in.h"
 #include "tempo_tools_env.h"
 #include "ui/panels/tempo_tools_panel.h"
 #include "ui/panels/write_in_panel.h"
@@ -49,7 +49,7 @@ TEST(WriteInPanel, ListsTheItemsAndOffersApplyOnlyWhereThePluginCanPlaceIt) {
   });
   EXPECT_EQ(panel.rowCount(), 4);
   EXPECT_EQ(panel.applyButton("meter@5"), nullptr);  // not following yet
-  store.editView([](ViewState& v) { v.following = true; });
+  env.session.setFollowing(true);
 
   ASSERT_NE(panel.applyButton("meter@5"), nullptr);
   EXPECT_EQ(panel.applyButton("tempo@9"), nullptr);   // beat 3: typed by hand
@@ -83,7 +83,7 @@ TEST(WriteInPanel, RefusedSendSaysSoAndTheTabCarriesTheCount) {
   ToolEnv env;
   CueStore& store = env.store;
   store.loadCue(syncedCue(), std::nullopt);
-  store.editView([](ViewState& v) { v.following = true; });
+  env.session.setFollowing(true);
   ui::TempoToolsPanel tools(env.ctx);
   WriteInPanel& panel = *tools.writeInPanel();
   panel.setApplySender([](const WriteInApply&) { return false; });

@@ -79,15 +79,15 @@ Readability segmentReadability(const Cue& cue, const SegmentTarget& target, cons
   r.meterChange = current.numerator != s.numerator || current.denominator != s.denominator;
   r.oneBeatBars = s.numerator == 1;
   const double denBeats = static_cast<double>(s.bars) * s.numerator;
-  const double p0 = printedDen(s.tempo, meter);
+  const double p0 = printedDen(s.denominatorTempo, meter);
   double landing;
-  if (s.kind == SuggestionKind::Ramp && s.endTempo) {
-    const double p1 = printedDen(*s.endTempo, meter);
-    r.wholeTempo = sameTempo(p0, s.tempo) && sameTempo(p1, *s.endTempo);
+  if (s.kind == SuggestionKind::Ramp && s.endDenominatorTempo) {
+    const double p1 = printedDen(*s.endDenominatorTempo, meter);
+    r.wholeTempo = sameTempo(p0, s.denominatorTempo) && sameTempo(p1, *s.endDenominatorTempo);
     r.printed = rampMarking(p0, p1, meter);
     landing = timeForBeats(denBeats, p0, p1, denBeats);
   } else {
-    r.wholeTempo = sameTempo(p0, s.tempo);
+    r.wholeTempo = sameTempo(p0, s.denominatorTempo);
     r.printed = marking(p0, meter);
     landing = 60 * denBeats / p0;
   }
@@ -95,7 +95,7 @@ Readability segmentReadability(const Cue& cue, const SegmentTarget& target, cons
   const TempoSegments segs = compileCueTempo(cue);
   const double incomingBU =
       tempoAtBeat(segs, downbeatBeatIndex(target.fromBar, cue.timeSignatures, cue.beatUnit));
-  r.tempoEveryBar = s.bars == 1 && std::fabs(s.tempoBU - incomingBU) > 1e-6;
+  r.tempoEveryBar = s.bars == 1 && std::fabs(s.beatUnitTempo - incomingBU) > 1e-6;
   r.printedFramesOff =
       roundToInt(secondsToFrames(target.toSec - (target.fromSec + landing), cue.rate));
   return r;
@@ -108,17 +108,17 @@ Readability regionReadability(const Cue& cue, const RegionTarget& target,
   const TimeSignature current = timeSignatureAtBar(cue.timeSignatures, target.fromBar);
   r.meterChange = current.numerator != s.numerator || current.denominator != s.denominator;
   r.oneBeatBars = s.numerator == 1;
-  const double p0 = printedDen(s.tempo, meter);
-  if (s.endTempo) {
+  const double p0 = printedDen(s.denominatorTempo, meter);
+  if (s.endDenominatorTempo) {
     // A ramp's tempos are solved to half BPM; its printed landing is taken
     // as fitted.
-    const double p1 = printedDen(*s.endTempo, meter);
-    r.wholeTempo = sameTempo(p0, s.tempo) && sameTempo(p1, *s.endTempo);
+    const double p1 = printedDen(*s.endDenominatorTempo, meter);
+    r.wholeTempo = sameTempo(p0, s.denominatorTempo) && sameTempo(p1, *s.endDenominatorTempo);
     r.printed = rampMarking(p0, p1, meter);
     r.printedFramesOff = s.worstFramesOff;
     return r;
   }
-  r.wholeTempo = sameTempo(p0, s.tempo);
+  r.wholeTempo = sameTempo(p0, s.denominatorTempo);
   r.printed = marking(p0, meter);
   std::vector<double> secs = target.hitSecs;
   std::sort(secs.begin(), secs.end());

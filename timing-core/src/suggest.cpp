@@ -30,14 +30,14 @@ const std::string SEP = " \u00B7 ";
 const std::string ARROW = "\u2192";
 
 struct Options {
-  double minTempo, maxTempo;
+  double minQuarterTempo, maxQuarterTempo;
   int maxBars, maxBeats, limit;
   bool includeOdd;
 };
 
 Options resolve(const SuggestOptions& o, int defaultLimit) {
-  return Options{o.minTempo.value_or(40),
-                 o.maxTempo.value_or(208),
+  return Options{o.minQuarterTempo.value_or(40),
+                 o.maxQuarterTempo.value_or(208),
                  std::clamp(o.maxBars.value_or(24), 0, MAX_BAR),
                  std::clamp(o.maxBeats.value_or(128), 0, MAX_BAR),
                  std::max(0, o.limit.value_or(defaultLimit)),
@@ -102,19 +102,20 @@ void sortByScore(std::vector<std::pair<double, T>>& scored) {
 std::string segmentLabel(const Suggestion& s) {
   const std::string bars = std::to_string(s.bars) + " bar" + (s.bars > 1 ? "s" : "") + " " + ARROW +
                            " " + std::to_string(s.landsBar) + ":1";
-  if (s.kind == SuggestionKind::Ramp && s.endTempo)
+  if (s.kind == SuggestionKind::Ramp && s.endDenominatorTempo)
     return meterText(s.numerator, s.denominator) + SEP +
-           rampText(s.tempo, *s.endTempo, s.denominator) + SEP + bars + " (0f)";
+           rampText(s.denominatorTempo, *s.endDenominatorTempo, s.denominator) + SEP + bars +
+           " (0f)";
   return meterText(s.numerator, s.denominator) + SEP + noteGlyph(s.denominator) + "=" +
-         fmtTempoLabel(s.tempo) + SEP + bars + " (" + signedFrames(s.framesOff) + "f)";
+         fmtTempoLabel(s.denominatorTempo) + SEP + bars + " (" + signedFrames(s.framesOff) + "f)";
 }
 
 std::string regionLabel(const RegionSuggestion& s) {
-  if (s.endTempo)
+  if (s.endDenominatorTempo)
     return meterText(s.numerator, s.denominator) + SEP +
-           rampText(s.tempo, *s.endTempo, s.denominator);
+           rampText(s.denominatorTempo, *s.endDenominatorTempo, s.denominator);
   return meterText(s.numerator, s.denominator) + SEP + noteGlyph(s.denominator) + "=" +
-         fmtTempoLabel(s.tempo);
+         fmtTempoLabel(s.denominatorTempo);
 }
 
 // Held seconds that a solved span of k bars of meter m from fromBar will
@@ -180,7 +181,7 @@ std::vector<Suggestion> suggestSegment(const Cue& cue, const SegmentTarget& targ
       if (!(d > 0)) continue;
       const double exactDen = 60 * denBeats / d;
       const double q = quarterTempo(exactDen, m.den);
-      if (q < o.minTempo || q > o.maxTempo) continue;
+      if (q < o.minQuarterTempo || q > o.maxQuarterTempo) continue;
       const double barPen = std::abs(k - 4) * 0.06;
       Suggestion base;
       base.numerator = m.num;
@@ -193,11 +194,11 @@ std::vector<Suggestion> suggestSegment(const Cue& cue, const SegmentTarget& targ
         if (std::find(tried.begin(), tried.end(), T) != tried.end()) continue;
         tried.push_back(T);
         const double qT = quarterTempo(T, m.den);
-        if (!(T > 0) || qT < 0.8 * o.minTempo || qT > 1.2 * o.maxTempo) continue;
+        if (!(T > 0) || qT < 0.8 * o.minQuarterTempo || qT > 1.2 * o.maxQuarterTempo) continue;
         Suggestion s = base;
         s.kind = SuggestionKind::Constant;
-        s.tempo = T;
-        s.tempoBU = T * bu / m.den;
+        s.denominatorTempo = T;
+        s.beatUnitTempo = T * bu / m.den;
         const double landing = target.fromSec + 60 * denBeats / T;
         s.exactFramesOff = secondsToFrames(toSec - landing, cue.rate);
         s.framesOff = roundToInt(s.exactFramesOff);
@@ -205,7 +206,7 @@ std::vector<Suggestion> suggestSegment(const Cue& cue, const SegmentTarget& targ
         s.withinTolerance = std::fabs(s.exactFramesOff) <= cue.toleranceFrames;
         const double score = (s.withinTolerance ? 0 : 1) * 1000 + (s.isWhole ? 0 : 1) * 100 +
                              std::fabs(s.exactFramesOff) * 0.5 * 6 + meterPen * 4 + barPen +
-                             kinship(s.tempoBU);
+                             kinship(s.beatUnitTempo);
         scored.emplace_back(score, std::move(s));
       }
 
@@ -215,19 +216,19 @@ std::vector<Suggestion> suggestSegment(const Cue& cue, const SegmentTarget& targ
           solveRampT1(denBeats, incomingDen, d, MIN_TEMPO, MAX_TEMPO);
       if (!endDen || !(std::fabs(*endDen - incomingDen) > 0.5)) continue;
       const double qEnd = quarterTempo(*endDen, m.den);
-      if (qEnd < 0.6 * o.minTempo || qEnd > 1.4 * o.maxTempo) continue;
+      if (qEnd < 0.6 * o.minQuarterTempo || qEnd > 1.4 * o.maxQuarterTempo) continue;
       Suggestion s = base;
       s.kind = SuggestionKind::Ramp;
-      s.tempo = incomingDen;
-      s.endTempo = *endDen;
-      s.tempoBU = incomingDen * bu / m.den;
-      s.endTempoBU = *endDen * bu / m.den;
+      s.denominatorTempo = incomingDen;
+      s.endDenominatorTempo = *endDen;
+      s.beatUnitTempo = incomingDen * bu / m.den;
+      s.endBeatUnitTempo = *endDen * bu / m.den;
       s.exactFramesOff = 0;
       s.framesOff = 0;
       s.isWhole = false;
       s.withinTolerance = 0 <= cue.toleranceFrames;
       const double score = (s.withinTolerance ? 0 : 1) * 1000 + 0.5 * 100 + meterPen * 4 + barPen +
-                           kinship(s.tempoBU);
+                           kinship(s.beatUnitTempo);
       scored.emplace_back(score, std::move(s));
     }
   }
@@ -375,8 +376,8 @@ std::optional<RegionSuggestion> constantFit(const RegionContext& ctx, const Mete
   if (!fitPoints(ctx, landing, s)) return std::nullopt;
   s.numerator = m.num;
   s.denominator = m.den;
-  s.tempo = T;
-  s.tempoBU = T * ctx.bu / m.den;
+  s.denominatorTempo = T;
+  s.beatUnitTempo = T * ctx.bu / m.den;
   s.isWhole = isWholeTempo(T);
   return s;
 }
@@ -450,10 +451,10 @@ std::optional<RegionSuggestion> rampFit(const RegionContext& ctx, const Meter& m
   if (!ok) return std::nullopt;
   s.numerator = m.num;
   s.denominator = m.den;
-  s.tempo = T0;
-  s.tempoBU = T0 * ctx.bu / m.den;
-  s.endTempo = TE;
-  s.endTempoBU = TE * ctx.bu / m.den;
+  s.denominatorTempo = T0;
+  s.beatUnitTempo = T0 * ctx.bu / m.den;
+  s.endDenominatorTempo = TE;
+  s.endBeatUnitTempo = TE * ctx.bu / m.den;
   s.isWhole = isWholeTempo(T0) && isWholeTempo(TE);
   return s;
 }
@@ -507,7 +508,7 @@ std::vector<RegionSuggestion> suggestRegionUsing(const Cue& cue, const RegionTar
     // BPM): a ramp of tempo ratio r puts the first anchor at the beat
     // fraction anchorBeatFraction(r, tau), which falls as r rises.
     double fracLo = 0, fracHi = 1;
-    const double lowest = 0.8 * o.minTempo * m.den / 4 - 0.25;
+    const double lowest = 0.8 * o.minQuarterTempo * m.den / 4 - 0.25;
     if (!plainBisection && tryRamps && lowest > 0.5 && holds.empty()) {
       const double R = 2.2 + 0.8 / lowest + 1e-6;
       fracLo = anchorBeatFraction(R, tau);
@@ -517,13 +518,13 @@ std::vector<RegionSuggestion> suggestRegionUsing(const Cue& cue, const RegionTar
       // Held time inside the fit is not tempo.
       const double exact = 60.0 * m.num * b / (span - holds.before(static_cast<double>(b) * m.num));
       const double q = quarterTempo(exact, m.den);
-      if (q < o.minTempo || q > o.maxTempo) continue;
+      if (q < o.minQuarterTempo || q > o.maxQuarterTempo) continue;
       std::vector<double> tried;
       for (double T : {exact, roundHalfUp(exact), roundToStep(exact, 0.5)}) {
         if (std::find(tried.begin(), tried.end(), T) != tried.end()) continue;
         tried.push_back(T);
         const double qT = quarterTempo(T, m.den);
-        if (!(T > 0) || qT < 0.8 * o.minTempo || qT > 1.2 * o.maxTempo) continue;
+        if (!(T > 0) || qT < 0.8 * o.minQuarterTempo || qT > 1.2 * o.maxQuarterTempo) continue;
         keep(constantFit(ctx, m, T, holds));
       }
       if (!tryRamps) continue;
@@ -541,8 +542,8 @@ std::vector<RegionSuggestion> suggestRegionUsing(const Cue& cue, const RegionTar
         const double T0 = roundToStep(r->t0, 0.5), TE = roundToStep(r->t1, 0.5);
         if (std::fabs(T0 - TE) < 2) continue;
         const double lo = std::min(T0, TE), hi = std::max(T0, TE);
-        if (quarterTempo(lo, m.den) < 0.8 * o.minTempo ||
-            quarterTempo(hi, m.den) > 1.2 * o.maxTempo)
+        if (quarterTempo(lo, m.den) < 0.8 * o.minQuarterTempo ||
+            quarterTempo(hi, m.den) > 1.2 * o.maxQuarterTempo)
           continue;
         if (hi > 2.2 * lo) continue;
         keep(rampFit(ctx, m, T0, TE, b, plainBisection, holds));
@@ -555,7 +556,7 @@ std::vector<RegionSuggestion> suggestRegionUsing(const Cue& cue, const RegionTar
   std::set<std::tuple<int, int, double>> seen;
   std::vector<RegionSuggestion> distinct;
   for (auto& [score, s] : scored)
-    if (seen.insert({s.numerator, s.denominator, roundHalfUp(2 * s.tempo)}).second)
+    if (seen.insert({s.numerator, s.denominator, roundHalfUp(2 * s.denominatorTempo)}).second)
       distinct.push_back(std::move(s));
   std::vector<RegionSuggestion> out =
       varietyOrder(std::move(distinct), static_cast<std::size_t>(o.limit));

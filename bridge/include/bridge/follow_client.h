@@ -1,6 +1,6 @@
 #pragma once
 // The view's side of following MuseScore: starts and stops the host's follow
-// listener, polls its latest report every 100 ms into the store, warns once per run
+// listener, polls its latest report every 100 ms into the session, warns once per run
 // about an old plugin, and queues transport commands and score edits for the plugin.
 // Everything runs on the interface thread; the poll timer goes through the store's
 // scheduler and the host through its command table.
@@ -12,6 +12,7 @@
 #include "document/cue_store.h"
 #include "document/store_services.h"
 #include "host/command_table.h"
+#include "session/session.h"
 
 namespace tf::bridge {
 
@@ -23,7 +24,7 @@ inline constexpr int FOLLOW_POLL_MS = 100;
 class FollowClient {
  public:
   // port: the listener's port (FOLLOW_PORT; tests may pick another).
-  FollowClient(CueStore& store, Scheduler& scheduler, host::CommandTable& host,
+  FollowClient(Session& session, Scheduler& scheduler, host::CommandTable& host,
                std::uint16_t port = FOLLOW_PORT);
   ~FollowClient();
   FollowClient(const FollowClient&) = delete;
@@ -43,6 +44,7 @@ class FollowClient {
   void poll();
   void takeReport(const host::Json& report);
 
+  Session& session_;
   CueStore& store_;
   Scheduler& scheduler_;
   host::CommandTable& host_;

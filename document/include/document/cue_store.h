@@ -1,13 +1,17 @@
 #pragma once
-// CueStore: the single source of truth of the running application. It owns the
-// open project, the selection and preview, the notice line, the transient view
-// state and the machine-local display settings; it derives the landing report
-// and everything the views draw, and records the undo history of the open cue.
+// CueStore: the document of the running application. It owns the open
+// project, the selection and preview, the notice line and the last score read;
+// it derives the landing report and everything the views draw, and records the
+// undo history of the open cue. Transport and view state live beside it, in
+// the session.
 //
 // Every public operation is one "operation": subscribers are told once after
 // it ends (nested calls inside an operation do not notify on their own), and
 // the derived values are recomputed once, on the first read after a change.
+// Each kind of change has a revision that only grows (StoreChange), so a view
+// learns whether its input changed with one integer compare.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -17,8 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include "document/notifier.h"
 #include "document/project_file.h"
 #include "document/store_services.h"
+#include "document/write_in.h"
 #include "timing/cue.h"
 #include "timing/printed.h"
 #include "timing/report.h"
@@ -47,86 +53,6 @@ struct ApplySegmentOpts {
   std::optional<int> denominator;
 };
 
-struct WaveData {
-  std::vector<float> peaks;
-  double duration = 0;
-};
-
-struct FilmTile {
-  double seconds = 0;  // picture-relative
-  std::string image;   // an image reference owned by the view
-};
-
-struct FollowTarget {
-  bool playing = false;
-  double seconds = 0;
-  std::int64_t seq = 0;
-  std::int64_t epochMs = 0;
-};
-
-struct TimeWindow {
-  double start = 0;
-  double span = 30;
-};
-
-struct LoopRegion {
-  double start = 0;
-  double end = 0;
-};
-
-struct TimelineNav {
-  std::function<void(double pixels)> pan;
-  std::function<void(double factor, double pointerX)> zoom;
-};
-
-struct WatchedScore {
-  std::string name;
-};
-
-// Transient view state: never saved. Only the last score read (its notes and
-// text) follows the open cue's history; the rest is never in it.
-struct ViewState {
-  std::optional<std::vector<ScoreNote>> scoreNotes;
-  std::optional<std::string> scoreXml;
-  std::optional<WaveData> wave;
-  std::optional<WaveData> musicWave;
-  std::optional<std::vector<FilmTile>> filmstrip;
-  bool musicMuted = false;
-  bool following = false;
-  std::optional<FollowTarget> followTarget;
-  double uiEffectiveScale = 1;
-  int rehearseNonce = 0;
-  bool scoreViewOn = false;
-  TimeWindow tlWindow;
-  std::optional<TimelineNav> tlNav;
-  std::optional<LoopRegion> loopRegion;
-  bool splashActive = false;
-  bool uiModal = false;
-  std::optional<WatchedScore> watching;
-  double playheadSec = 0;
-  bool playing = false;
-  std::string scrubMode = "frame";  // "frame", "beat" or "bar"
-  int scrubNonce = 0;
-};
-
-// Machine-local display settings, persisted as "tf:" keys.
-struct DisplaySettings {
-  bool showFilm = false;
-  int filmH = 52;
-  std::optional<double> uiScale = 1.0;  // none means "auto"
-  std::optional<int> viewerH;
-  double workSplit = 0.5;
-  int musicLaneH = 64;
-  int rollH = 88;
-  bool tempoLane = false;
-  bool showWave = true;
-  std::optional<std::string> clickSinkId;
-  std::string curveSnap = "whole";       // "whole" or "dec"
-  std::string curveBendMode = "pinned";  // "pinned" or "free"
-  bool showNotes = true;
-  bool feetFrames = false;
-};
-
 // Fields of a sync point to assign; an unset member is left alone.
 struct HitFields {
   std::optional<Timecode> tc;
@@ -138,27 +64,23 @@ struct HitFields {
   std::optional<std::optional<StreamerColor>> streamerColor;
 };
 
-// Records of the files layer (write-in checklist, stair-step candidates). The
-// store only carries them from the logic below to the views, so it never needs
-// their definitions; views that read them include the files layer's headers.
-struct WriteInItem;
-struct RampCandidate;
+struct WatchedScore {
+  std::string name;
+};
 
 // A spotting-list entry as the store consumes it: a timecode and a label.
 using SpottedEntry = std::pair<Timecode, std::string>;
+// Reads pasted spotting-list text at a frame rate (the reader of that outside
+// format lives with the other readers; the store only takes its entries).
+using SpottingParser =
+    std::function<std::vector<SpottedEntry>(const std::string& text, RateKey rate)>;
 
-// Logic of the files layer that the store calls into: the spotting-list parser,
-// the write-in checklist, stair-step detection and the cue ripple. The
-// application binds them when it creates the store; a member left empty means
-// the store does without it (no write-in list, no text import, no ripple).
-struct CueFileLogic {
-  std::function<std::vector<SpottedEntry>(const std::string& text, RateKey rate)> parseSpotting;
-  // The write-in list with tempo marks printed as the project asks.
-  std::function<std::shared_ptr<const std::vector<WriteInItem>>(const Cue&, PrintedPrecision)>
-      computeWriteIn;
-  std::function<std::shared_ptr<const std::vector<RampCandidate>>(const Cue&)> detectStairsteps;
-  // Ripples the cue in place; answers (hits shifted, whole cue slid).
-  std::function<std::pair<int, bool>(Cue& cue, double fromFrames, double deltaFrames)> rippleCue;
+// The kinds of change the store publishes, each with its own revision.
+enum class StoreChange {
+  Document,  // the open cue, the cue list, project meta, versions, file name, dirty, the score read
+  Selection,  // the selected hit(s) and segment, the preview cue
+  Status,     // the notice line and the watched score
+  OpenCue,    // another cue opened: new, load, a cue switch, a cue added, duplicated or removed
 };
 
 // Counts answered by an approved respot comparison.
@@ -179,27 +101,21 @@ class CueStore {
  public:
   static constexpr std::size_t HISTORY_LIMIT = 60;
 
-  CueStore(Scheduler& scheduler, SettingsStore& settings, IdSource& ids, CueFileLogic logic = {});
+  // parseSpotting reads addHitsFromText's text; left empty, text import adds nothing.
+  CueStore(Scheduler& scheduler, IdSource& ids, SpottingParser parseSpotting = {});
   ~CueStore();
   CueStore(const CueStore&) = delete;
   CueStore& operator=(const CueStore&) = delete;
 
   // ---- change notification ----
-  class Subscription {
-   public:
-    Subscription() = default;
-    Subscription(Subscription&&) noexcept;
-    Subscription& operator=(Subscription&&) noexcept;
-    ~Subscription();
-    void reset();
-
-   private:
-    friend class CueStore;
-    std::weak_ptr<void> owner_;
-    std::function<void()> drop_;
-  };
+  using Subscription = tf::Subscription;
   // fn runs once after every operation that changed anything.
-  [[nodiscard]] Subscription subscribe(std::function<void()> fn);
+  [[nodiscard]] Subscription subscribe(std::function<void()> fn) {
+    return notifier_.subscribe(std::move(fn));
+  }
+  std::uint64_t revision(StoreChange kind) const {
+    return revisions_[static_cast<std::size_t>(kind)];
+  }
 
   // ---- document state ----
   const std::vector<Cue>& cues() const { return cues_; }
@@ -216,22 +132,19 @@ class CueStore {
   const std::vector<std::string>& selectedHitIds() const { return selectedHitIds_; }
   const std::optional<Cue>& previewCue() const { return previewCue_; }
   const std::optional<std::string>& notice() const { return notice_; }
+  // The score being watched for saves ("save-to-sync"), by name.
+  const std::optional<WatchedScore>& watching() const { return watching_; }
 
-  const ViewState& view() const { return view_; }
-  // Changes view fields that have no operation of their own (tlWindow, tlNav,
-  // uiEffectiveScale, scoreViewOn, splashActive, uiModal, following, musicMuted, scrubMode).
-  void editView(const std::function<void(ViewState&)>& fn);
-  const DisplaySettings& settings() const { return settings_; }
+  // The last score read into the open cue: its notes and its MusicXML text.
+  const std::optional<std::vector<ScoreNote>>& scoreNotes() const;
+  const std::optional<std::string>& scoreXml() const;
 
   // ---- derived values (cached) ----
   const TempoSegments& tempoSegments() const;
   const CueReport& report() const;
   double scoreEndSec() const;
-  // Null when no write-in logic was given.
   std::shared_ptr<const std::vector<WriteInItem>> writeInItems() const;
   std::shared_ptr<const std::vector<RampCandidate>> rampCandidates() const;
-  double playheadBeat() const;
-  BarBeat playheadPos() const;
   const std::vector<Segment>& segments() const;
   std::optional<Segment> selectedSegment() const;
   const std::optional<RegionTarget>& regionTarget() const;
@@ -245,14 +158,10 @@ class CueStore {
   double timeAtBar(double bar) const;
   int barAtTime(double sec) const;
   Timecode tcAtSec(double sec) const;
-  Timecode playheadTC() const { return tcAtSec(view_.playheadSec); }
-  double snapTime(double sec) const;
-  void stepScrub(int direction);
   double cueDurationSec() const;
   double cueDurationSec(const Cue& other) const;
   double holdSecondsBetween(double fromSec, double toSec) const;
   std::vector<Hold> holdsAtBar(int bar) const;
-  double snapCurveTempo(double tempo) const;
 
   // ---- history ----
   void update(const std::function<void(Cue&)>& edit);
@@ -284,39 +193,12 @@ class CueStore {
   // Fails with the reader's message (ProjectParseError) before changing anything.
   void restoreVersion(int index);
 
-  // ---- transport and view state ----
-  void seek(double sec);
-  void setPlaying(bool flag);
-  void markScrub();
-  void requestRehearse();
-  void setLoopRegion(std::optional<LoopRegion> region);
-  void setFollowReport(bool playing, double seconds, std::int64_t seq, std::int64_t epochMs);
-  void resetFollowSeq();
+  // ---- the score read and the watched score ----
   void setWatching(std::optional<WatchedScore> watching);
   // The last score read into the open cue. Undo and redo bring back the read
   // of their step; new, load and a cue switch end it.
   void setScoreNotes(std::optional<std::vector<ScoreNote>> notes);
   void setScoreXml(std::optional<std::string> xml);
-  void setWave(std::optional<WaveData> wave);
-  void setMusicWave(std::optional<WaveData> wave);
-  void setFilmstrip(std::optional<std::vector<FilmTile>> tiles);
-
-  // ---- display settings ----
-  void setShowFilm(bool on);
-  void setFilmH(double px);
-  void setUiScale(std::optional<double> scale);  // none is "auto"
-  void setViewerH(std::optional<double> px);
-  void setWorkSplit(double split);
-  void setMusicLaneH(double px);
-  void setRollH(double px);
-  void setTempoLane(bool on);
-  void setShowWave(bool on);
-  void setClickSink(std::optional<std::string> id);
-  void setCurveSnap(const std::string& mode);
-  void setCurveBendMode(const std::string& mode);
-  void setShowNotes(bool on);
-  void setFeetFrames(bool on);
-  void resetLayout();
 
   void flash(const std::string& message, int milliseconds = 3500);
 
@@ -336,7 +218,6 @@ class CueStore {
   std::string addHit(const Timecode& tc, const std::string& label = "", bool important = false);
   int addHitsFromText(const std::string& text);
   std::string addHitAtSec(double sec, const std::string& label = "");
-  std::string markAtPlayhead(const std::string& label = "");
   void updateHit(const std::string& id, const HitFields& fields);
   void setHitTC(const std::string& id, const Timecode& tc);
   void setHitLock(const std::string& id, std::optional<HitLock> lock);
@@ -402,19 +283,15 @@ class CueStore {
   // Operation bracketing: notification and cache invalidation.
   void beginOp();
   void endOp();
-  void cueChanged();   // the open cue (or the cue list) changed
-  void viewChanged();  // anything else a view may show changed
+  void changed(StoreChange kind);
+  void cueChanged();  // the open cue (or the cue list) changed
   void selectionChanged();
 
   Cue& mutableCue() { return cues_[static_cast<std::size_t>(activeIndex_)]; }
   void pushUndoSnapshot();
-  void resetView();
+  void openedCue();  // another cue opened: its history, selection and score read start empty
   void clearHistory();
   const Derived& derived() const;
-  void readSettings();
-  void writeSetting(const std::string& key, const std::optional<std::string>& value);
-  void setFlag(bool DisplaySettings::*field, const char* key, bool on);
-  void setPixels(int DisplaySettings::*field, const char* key, double px, int lo, int hi);
   struct ScoreRead {
     std::optional<std::vector<ScoreNote>> notes;
     std::optional<std::string> xml;
@@ -429,9 +306,8 @@ class CueStore {
   void keepAutoVersion(const std::string& name);
 
   Scheduler& scheduler_;
-  SettingsStore& settingsStore_;
   IdSource& ids_;
-  CueFileLogic logic_;
+  SpottingParser parseSpotting_;
 
   std::vector<Cue> cues_;
   int activeIndex_ = 0;
@@ -446,13 +322,10 @@ class CueStore {
   std::optional<Cue> previewCue_;
   std::optional<std::string> notice_;
   std::optional<Scheduler::TimerId> noticeTimer_;
-  std::optional<std::int64_t> lastFollowSeq_;
-
-  ViewState view_;
-  DisplaySettings settings_;
+  std::optional<WatchedScore> watching_;
 
   // The last score read into the open cue: its notes (whose end extends the
-  // report's grid) and its text for the score view. `view_` mirrors it. It
+  // report's grid) and its text for the score view. It
   // belongs to the open cue's history, so undo and redo carry it along, and
   // it ends with the cue's view (new, load, a cue switch).
   std::shared_ptr<const ScoreRead> score_;
@@ -470,8 +343,8 @@ class CueStore {
 
   int opDepth_ = 0;
   bool changed_ = false;
-  struct Listeners;
-  std::shared_ptr<Listeners> listeners_;
+  std::array<std::uint64_t, 4> revisions_{};
+  Notifier notifier_;
 };
 
 }  // namespace tf

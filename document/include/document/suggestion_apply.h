@@ -34,6 +34,16 @@ std::vector<Suggestion> offeredSegmentSuggestions(const CueStore& store, const S
 // The edit that applies segment suggestion `s` to the stretch `seg`.
 ApplySegmentOpts segmentApplyOpts(const Segment& seg, const Suggestion& s);
 
+// A metric modulation the score should mark: the suggestion changes the
+// meter's denominator at its first bar while the felt pulse stays the same
+// (within PIVOT_SAME_PULSE_BPM), so the marking names the pivot, "♩.=♩".
+inline constexpr double PIVOT_SAME_PULSE_BPM = 0.6;
+struct PivotHint {
+  std::string newGlyph;  // the felt beat after the change
+  std::string oldGlyph;  // the felt beat before it
+};
+std::optional<PivotHint> pivotHint(const CueStore& store, const Segment& seg, const Suggestion& s);
+
 // The last bar a region fit re-tempos: the farthest bar it lands a sync point
 // on, never before the region's first bar.
 int regionFitThroughBar(const RegionTarget& target, const RegionSuggestion& fit);

@@ -22,11 +22,13 @@
 #include "document/cue_store.h"
 #include "document/store_services.h"
 #include "files/host_port.h"
+#include "session/session.h"
 
 namespace tf::files {
 
 struct ControllerContext {
   CueStore& store;
+  Session& session;
   Scheduler& scheduler;
   SettingsStore& settings;
   Dialogs& dialogs;

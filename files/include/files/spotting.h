@@ -9,7 +9,7 @@
 
 #include "timing/timecode.h"
 
-namespace tf {
+namespace tf::files {
 
 struct SpottedHit {
   Timecode tc;
@@ -87,4 +87,4 @@ std::optional<Timecode> timecodeCell(std::string_view cell);
 // The timecode of `cell` (trimmed) when it spells one that is valid at `rate`.
 std::optional<Timecode> validTimecodeCell(std::string_view cell, RateKey rate);
 
-}  // namespace tf
+}  // namespace tf::files

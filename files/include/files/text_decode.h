@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace tf {
+namespace tf::files {
 
 // Decodes a text file by its byte-order mark: UTF-8, UTF-16 LE or UTF-16 BE
 // (the mark itself is dropped). Without a mark the bytes are taken as UTF-8
@@ -21,4 +21,4 @@ bool isMacSessionText(std::string_view bytes);
 // Whether the bytes are well-formed UTF-8 (no overlongs, no surrogates).
 bool isValidUtf8(std::string_view bytes);
 
-}  // namespace tf
+}  // namespace tf::files

@@ -1,7 +1,7 @@
 #pragma once
 // Tempo and meter suggestions for a stretch between sync points or for a
 // region of several. Three tempo units meet here: the search range is in
-// quarter-note beats per minute (minTempo, maxTempo), a suggestion's `tempo`
+// quarter-note beats per minute (minQuarterTempo, maxQuarterTempo), a suggestion's `tempo`
 // and `endTempo` count the suggested meter's denominator, and `tempoBU` and
 // `endTempoBU` count the cue's beat unit (what the store applies). Seconds are
 // pure tempo time from bar 1's downbeat: held seconds are taken out first.
@@ -23,12 +23,12 @@ struct SegmentTarget {
 };
 
 struct SuggestOptions {
-  std::optional<double> minTempo;  // default 40 (quarter-equivalent)
-  std::optional<double> maxTempo;  // default 208
-  std::optional<int> maxBars;      // default 24
-  std::optional<bool> includeOdd;  // default true
-  std::optional<int> limit;        // default 24 (segments), 12 (regions)
-  std::optional<int> maxBeats;     // regions only, default 128
+  std::optional<double> minQuarterTempo;  // default 40 (quarter-equivalent)
+  std::optional<double> maxQuarterTempo;  // default 208
+  std::optional<int> maxBars;             // default 24
+  std::optional<bool> includeOdd;         // default true
+  std::optional<int> limit;               // default 24 (segments), 12 (regions)
+  std::optional<int> maxBeats;            // regions only, default 128
   // Segments only: the held seconds the caller took off the target's toSec.
   // Given it, each suggestion is solved against the held time that its own
   // bars will carry once applied (the holds between the first downbeat and the
@@ -47,10 +47,10 @@ struct Suggestion {
   int bars = 1;
   int landsBar = 2;
   SuggestionKind kind = SuggestionKind::Constant;
-  double tempo = 0;                // denominator tempo (start tempo of a ramp)
-  std::optional<double> endTempo;  // ramps only
-  double tempoBU = 0;              // in cue beat units
-  std::optional<double> endTempoBU;
+  double denominatorTempo = 0;  // in the suggested meter's denominator (a ramp's start)
+  std::optional<double> endDenominatorTempo;  // ramps only
+  double beatUnitTempo = 0;                   // in the cue's beat unit (what the store applies)
+  std::optional<double> endBeatUnitTempo;
   int framesOff = 0;
   double exactFramesOff = 0;
   bool isWhole = false;
@@ -80,10 +80,10 @@ struct RegionHitFit {
 struct RegionSuggestion {
   int numerator = 4;
   int denominator = 4;
-  double tempo = 0;
-  double tempoBU = 0;
-  std::optional<double> endTempo;
-  std::optional<double> endTempoBU;
+  double denominatorTempo = 0;
+  double beatUnitTempo = 0;
+  std::optional<double> endDenominatorTempo;
+  std::optional<double> endBeatUnitTempo;
   bool isWhole = false;
   std::vector<RegionHitFit> perHit;  // ascending time order
   int worstFramesOff = 0;

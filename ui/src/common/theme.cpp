@@ -6,6 +6,14 @@
 
 namespace tf::ui::theme {
 
+QString css(const QColor& c) {
+  return QStringLiteral("rgba(%1, %2, %3, %4)")
+      .arg(c.red())
+      .arg(c.green())
+      .arg(c.blue())
+      .arg(c.alpha());
+}
+
 QPalette palette() {
   QPalette p;
   p.setColor(QPalette::Window, BACKGROUND);

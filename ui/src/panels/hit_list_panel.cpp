@@ -27,15 +27,26 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/panel_kit.h"
 #include "files/host_port.h"
 #include "files/spotting.h"
 #include "files/text_decode.h"
 #include "host/command_table.h"
-#include "common/panel_kit.h"
+#include "session/session.h"
 #include "timing/format.h"
+#include "ui/common/theme.h"
 #include "ui/common/timecode_field.h"
 
 namespace tf::ui {
+
+using files::framesBeyondRate;
+using files::rateName;
+using files::rateToReadAt;
+using files::readSpottingText;
+using files::skippedLinesNote;
+using files::SpottedHit;
+using files::SpottingRead;
+using files::statedRateNote;
 
 namespace {
 
@@ -270,11 +281,12 @@ HitListPanel::HitListPanel(UiContext& ctx, QWidget* parent) : QFrame(parent), ct
       QStringLiteral("#hitRow { border-radius: 3px; border-left: 3px solid transparent; }"
                      "#hitRow[selected=\"true\"] { background: %1; }"
                      "#hitRow[marked=\"true\"] { border-left-color: %2; }"
-                     "#hitRow[off=\"true\"] { background: rgba(240, 106, 90, 28); }"
+                     "#hitRow[off=\"true\"] { background: %3; }"
                      "#hitRow:focus { border: 1px solid %2; }"
                      "#hitList[dragOver=\"true\"] #spottingDrawer { border: 1px dashed %2; }"
                      "#hitClose[frames=\"zero\"] { font-weight: bold; }")
-          .arg(QStringLiteral("#2a3344"), QStringLiteral("#5b9cf0")));
+          .arg(theme::css(theme::SELECTED), theme::css(theme::ACCENT),
+               theme::css(theme::WARN_WASH)));
 
   auto* main = new QVBoxLayout(this);
   main->setContentsMargins(8, 8, 8, 8);
@@ -683,9 +695,9 @@ void HitListPanel::jumpTo(const std::string& id) {
   const HitReport* r = findReport(ctx_.store.report(), id);
   if (!r) return;
   const double at = std::max(0.0, r->relSeconds);
-  ctx_.store.setPlaying(false);
-  ctx_.store.seek(at);
-  ctx_.store.markScrub();
+  ctx_.session.setPlaying(false);
+  ctx_.session.seek(at);
+  ctx_.session.markScrub();
 }
 
 std::vector<MenuItem> HitListPanel::rowMenu(const std::string& hitId) {
@@ -701,7 +713,7 @@ std::vector<MenuItem> HitListPanel::rowMenu(const std::string& hitId) {
   MenuItem rehearse;
   rehearse.glyph = QStringLiteral("▶");
   rehearse.label = QStringLiteral("Rehearse the approach");
-  rehearse.action = [&store] { store.requestRehearse(); };
+  rehearse.action = [this] { ctx_.session.requestRehearse(); };
   items.push_back(rehearse);
 
   MenuItem jump;

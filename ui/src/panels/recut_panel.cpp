@@ -23,6 +23,7 @@
 #include <functional>
 #include <optional>
 
+#include "common/panel_kit.h"
 #include "document/cue_store.h"
 #include "files/conform.h"
 #include "files/host_port.h"
@@ -30,12 +31,25 @@
 #include "files/store_logic.h"
 #include "files/text_decode.h"
 #include "host/command_table.h"
-#include "common/panel_kit.h"
 #include "timing/format.h"
 #include "timing/rounding.h"
 #include "ui/common/timecode_field.h"
 
 namespace tf::ui {
+
+using files::applyRespot;
+using files::changeEventsOf;
+using files::changeListShifts;
+using files::ChangeShift;
+using files::parseSpottingText;
+using files::respotApplier;
+using files::RespotDiff;
+using files::respotDiff;
+using files::RespotMissing;
+using files::RespotMove;
+using files::RespotOptions;
+using files::shiftAtTime;
+using files::SpottedHit;
 
 using kit::clearLayout;
 using kit::q;

@@ -10,10 +10,11 @@
 #include <set>
 #include <vector>
 
-#include "document/cue_store.h"
-#include "files/controllers.h"
-#include "files/write_in.h"
 #include "common/panel_kit.h"
+#include "document/cue_store.h"
+#include "document/write_in.h"
+#include "files/controllers.h"
+#include "session/session.h"
 
 namespace tf::ui {
 
@@ -49,6 +50,8 @@ struct WriteInPanel::Impl {
   QWidget* body = nullptr;
   QVBoxLayout* outer = nullptr;
   CueStore::Subscription sub;
+  Subscription sessionSub;
+  bool drawnFollowing = false;
 
   // What the rows were last built from.
   std::vector<WriteInItem> shownItems;
@@ -70,6 +73,10 @@ WriteInPanel::WriteInPanel(UiContext& ctx, QWidget* parent)
   d_->outer = new QVBoxLayout(this);
   d_->outer->setContentsMargins(0, 0, 0, 0);
   d_->sub = ctx.store.subscribe([this] { refresh(); });
+  // The rows offer "→ apply" only while following.
+  d_->sessionSub = ctx.session.subscribe([this] {
+    if (d_->ctx.session.transport().following != d_->drawnFollowing) refresh();
+  });
   refresh();
 }
 
@@ -106,7 +113,8 @@ void WriteInPanel::refresh() {
   std::erase_if(d_->ticked, [&](const std::string& k) { return !keys.count(k); });
   std::erase_if(d_->sent, [&](const std::string& k) { return !keys.count(k); });
 
-  const bool following = store.view().following;
+  const bool following = d_->ctx.session.transport().following;
+  d_->drawnFollowing = following;
   const bool hasSender = static_cast<bool>(d_->sender);
   if (d_->body && state == d_->shownState && items == d_->shownItems &&
       following == d_->shownFollowing && hasSender == d_->shownSender)
@@ -188,7 +196,7 @@ void WriteInPanel::Impl::rebuild(const std::vector<WriteInItem>& items, int stat
                           body);
   lead->setWordWrap(true);
   lay->addWidget(lead);
-  const bool following = ctx.store.view().following && static_cast<bool>(sender);
+  const bool following = ctx.session.transport().following && static_cast<bool>(sender);
   for (const auto& item : items) buildRow(lay, item, following);
   lay->addStretch(1);
 }

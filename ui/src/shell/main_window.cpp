@@ -22,22 +22,22 @@
 
 #include "bridge/follow_server.h"
 #include "bridge/plugin_install.h"
+#include "document/write_in.h"
 #include "files/controllers.h"
 #include "files/store_logic.h"
-#include "files/write_in.h"
 #include "host/identity.h"
 #include "shell/shell_parts.h"
 #include "shell/shell_services.h"
+#include "shell/update_banner.h"
 #include "ui/common/context_menu.h"
-#include "ui/shell/exports.h"
 #include "ui/common/guarded_application.h"
 #include "ui/common/platform.h"
 #include "ui/common/scale.h"
-#include "ui/shell/splash.h"
 #include "ui/common/theme.h"
-#include "shell/update_banner.h"
+#include "ui/shell/exports.h"
+#include "ui/shell/splash.h"
 
-#include "files/write_in.h"
+#include "document/write_in.h"
 #include "ui/panels/cue_setup_strip.h"
 #include "ui/panels/hit_list_panel.h"
 #include "ui/panels/tempo_tools_panel.h"
@@ -86,21 +86,21 @@ MainWindow::MainWindow(ShellOptions options, QWidget* parent)
     s.ownSettings = std::make_unique<QtSettingsStore>();
     s.settings = s.ownSettings.get();
   }
-  s.store = std::make_unique<CueStore>(s.scheduler, *s.settings, s.ids, cueFileLogic());
+  s.store = std::make_unique<CueStore>(s.scheduler, s.ids, files::spottingParser());
+  s.session = std::make_unique<Session>(*s.store, *s.settings);
   s.hostCommands = std::make_unique<TableHostCommands>(*s.table);
   s.ownDialogs.setParent(this);
   s.dialogs = options.dialogs ? options.dialogs : &s.ownDialogs;
-  files::ControllerContext cc{*s.store,
-                              s.scheduler,
-                              *s.settings,
-                              *s.dialogs,
-                              *s.hostCommands,
-                              wallMs,
-                              [this](const std::string& detail) { reportUnexpected(detail); }};
+  files::ControllerContext cc{
+      *s.store,    *s.session,
+      s.scheduler, *s.settings,
+      *s.dialogs,  *s.hostCommands,
+      wallMs,      [this](const std::string& detail) { reportUnexpected(detail); }};
   s.scores = std::make_unique<files::ScoreSync>(cc);
   s.projects = std::make_unique<files::ProjectFiles>(cc, s.scores.get());
   s.exports = std::make_unique<Exports>(*s.store, *s.projects, *s.dialogs, *s.table, *s.settings);
-  s.ctx = std::make_unique<UiContext>(UiContext{.store = *s.store, .host = *s.table});
+  s.ctx = std::make_unique<UiContext>(
+      UiContext{.store = *s.store, .session = *s.session, .host = *s.table});
   UiContext& ctx = *s.ctx;
   ctx.openContextMenu = [this](QPoint pos, std::vector<MenuItem> items) {
     openContextMenu(pos, std::move(items));
@@ -123,13 +123,23 @@ MainWindow::MainWindow(ShellOptions options, QWidget* parent)
   splash_ = new Splash(centralWidget());
   splash_->onFinished = [this] {
     if (services_ && services_->store)
-      store().editView([](ViewState& v) { v.splashActive = false; });
+      session().editView([](ViewState& v) { v.splashActive = false; });
   };
   attachPanels();
 
   GuardedApplication::setReporter([this](const std::string& d) { reportUnexpected(d); });
   qApp->installEventFilter(this);
   subscription_ = s.store->subscribe([this] { refresh(); });
+  // The window shows the display settings, the view flags and whether it
+  // follows MuseScore; a playhead move changes none of them.
+  sessionSubscription_ = s.session->subscribe([this] {
+    const Session& se = session();
+    const SessionSeen now{se.revision(SessionChange::View), se.revision(SessionChange::Display),
+                          se.transport().following};
+    if (now == sessionSeen_) return;
+    sessionSeen_ = now;
+    refresh();
+  });
   applyScale();
   refresh();
 }
@@ -138,18 +148,20 @@ MainWindow::~MainWindow() {
   qApp->removeEventFilter(this);
   GuardedApplication::setReporter(nullptr);
   subscription_.reset();
+  sessionSubscription_.reset();
   // Panels hold store subscriptions and the context: they go before the services.
   delete takeCentralWidget();
 }
 
 CueStore& MainWindow::store() { return *services_->store; }
+Session& MainWindow::session() { return *services_->session; }
 UiContext& MainWindow::context() { return *services_->ctx; }
 files::ProjectFiles& MainWindow::projects() { return *services_->projects; }
 host::CommandTable& MainWindow::commands() { return *services_->table; }
 
 void MainWindow::launch(const std::optional<std::string>& projectPath, bool splash) {
   if (splash) {
-    store().editView([](ViewState& v) { v.splashActive = true; });
+    session().editView([](ViewState& v) { v.splashActive = true; });
     splash_->start();
   }
   if (projectPath)
@@ -222,7 +234,8 @@ void MainWindow::buildRows() {
   workArea_->addWidget(toolsSlot_);
   workArea_->handle(1)->setToolTip(QStringLiteral("Drag to rebalance the panels"));
   connect(workArea_, &QSplitter::splitterMoved, this, [this](int pos, int) {
-    if (workArea_->width() > 0) store().setWorkSplit(static_cast<double>(pos) / workArea_->width());
+    if (workArea_->width() > 0)
+      session().setWorkSplit(static_cast<double>(pos) / workArea_->width());
   });
   rows->addWidget(workArea_, 1);
 
@@ -253,7 +266,7 @@ void MainWindow::attachPanels() {
   auto* tools = new TempoToolsPanel(ctx, toolsSlot_);
   tools_ = tools;
   toolsSlot_->layout()->addWidget(tools_);
-  s.follow = std::make_unique<bridge::FollowClient>(*s.store, s.scheduler, *s.table);
+  s.follow = std::make_unique<bridge::FollowClient>(*s.session, s.scheduler, *s.table);
   tools->writeInPanel()->setApplySender([this](const WriteInApply& apply) {
     return services_->follow->applyToMuseScore(writeInApplyJson(apply));
   });
@@ -263,7 +276,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   applyScale();
   placeLayers();
-  const double split = store().settings().workSplit;
+  const double split = session().settings().workSplit;
   const int w = workArea_->width();
   if (w > 0) workArea_->setSizes({static_cast<int>(split * w), w - static_cast<int>(split * w)});
 }
@@ -291,7 +304,7 @@ void MainWindow::applyScale() {
   if (!services_ || !services_->store) return;
   const double s = scaleOverride_
                        ? *scaleOverride_
-                       : ui::effectiveScale(store().settings().uiScale, width(), height());
+                       : ui::effectiveScale(session().settings().uiScale, width(), height());
   const double drawn = std::abs(s - 1) < 0.001 ? 1.0 : s;
   if (std::abs(drawn - scale_) < 1e-9 && qApp->property("tfThemeScale").isValid() &&
       std::abs(qApp->property("tfThemeScale").toDouble() - drawn) < 1e-9)
@@ -300,8 +313,8 @@ void MainWindow::applyScale() {
   theme::apply(*qApp, drawn);
   qApp->setProperty("tfThemeScale", drawn);
   workArea_->setMinimumHeight(static_cast<int>(std::lround(240 * drawn)));
-  if (std::abs(store().view().uiEffectiveScale - drawn) > 1e-9)
-    store().editView([drawn](ViewState& v) { v.uiEffectiveScale = drawn; });
+  if (std::abs(session().view().uiEffectiveScale - drawn) > 1e-9)
+    session().editView([drawn](ViewState& v) { v.uiEffectiveScale = drawn; });
   for (QWidget* w : findChildren<QWidget*>()) w->update();
   placeLayers();
 }
@@ -314,7 +327,7 @@ void MainWindow::setScaleOverride(std::optional<double> scale) {
 void MainWindow::stepScale(int direction) {
   const double next = direction > 0 ? scaleStepUp(scale_) : scaleStepDown(scale_);
   scaleOverride_.reset();
-  store().setUiScale(next);
+  session().setUiScale(next);
   store().flash("App size " + std::to_string(scalePercent(next)) + "%");
 }
 
@@ -333,14 +346,14 @@ void MainWindow::refresh() {
   refreshScoreButton();
   if (displayMenu_->isVisible()) refreshDisplayMenu();
   if (exportMenu_->isVisible()) refreshExportMenu();
-  if (s.seenUiScale != st.settings().uiScale) {
-    s.seenUiScale = st.settings().uiScale;
+  if (s.seenUiScale != session().settings().uiScale) {
+    s.seenUiScale = session().settings().uiScale;
     applyScale();
   }
   const int w = workArea_->width();
   const auto sizes = workArea_->sizes();
   if (w > 0 && sizes.size() == 2) {
-    const int want = static_cast<int>(st.settings().workSplit * w);
+    const int want = static_cast<int>(session().settings().workSplit * w);
     if (std::abs(sizes[0] - want) > 2) workArea_->setSizes({want, w - want});
   }
   projectChanged();
@@ -349,11 +362,12 @@ void MainWindow::refresh() {
 void MainWindow::projectChanged() {
   Services& s = *services_;
   CueStore& st = *s.store;
-  Services::Seen now{st.cues(),     st.activeIndex(), st.projectMeta(),
-                     st.versions(), st.dirty(),       st.fileName()};
-  if (s.seen && *s.seen == now) return;
-  const bool first = !s.seen;
-  s.seen = std::move(now);
+  // The project's revision: every change to the cues, the open cue, the
+  // project's meta, its versions, its file name or its dirty mark moves it.
+  const auto now = st.revision(StoreChange::Document);
+  if (s.seenDocument && *s.seenDocument == now) return;
+  const bool first = !s.seenDocument;
+  s.seenDocument = now;
   if (first) return;
   s.projects->scheduleSnapshot();
   s.projects->scheduleAutosave();
@@ -379,7 +393,7 @@ void MainWindow::refreshCoach() {
   } else if (n > 0) {
     text = std::to_string(n) + " marking" + plural(n) +
            " to write into your score. The Write in tab lists them, phrased ready to type.";
-  } else if (allLand && !st.view().watching) {
+  } else if (allLand && !st.watching()) {
     text =
         "Every sync point lands. Export a score template to start writing, or \u27f3 Sync score "
         "so every save re-checks your work.";
@@ -410,7 +424,7 @@ void MainWindow::refreshToast() {
 void MainWindow::refreshBanner() {
   CueStore& st = store();
   const auto items = st.writeInItems();
-  if (st.view().following && items && !items->empty()) {
+  if (session().transport().following && items && !items->empty()) {
     const std::size_t n = items->size();
     mismatchBanner_->setText(qs("Your score and your timing map disagree: " + std::to_string(n) +
                                 " change" + plural(n) + " to write in (first: " +
@@ -441,7 +455,7 @@ bool MainWindow::confirmDiscard() {
 
 void MainWindow::newProject() {
   if (!confirmDiscard()) return;
-  if (store().view().watching || services_->scores->watching()) services_->scores->stopWatching();
+  if (store().watching() || services_->scores->watching()) services_->scores->stopWatching();
   store().newProject();
   projects().forgetLastProject();
 }
@@ -505,7 +519,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         return;
       case Qt::Key_0:
         scaleOverride_.reset();
-        store().setUiScale(1.0);
+        session().setUiScale(1.0);
         store().flash("App size 100%");
         event->accept();
         return;

@@ -23,12 +23,13 @@
 #include "files/click_track.h"
 #include "files/controllers.h"
 #include "host/identity.h"
+#include "session/session.h"
 #include "shell/shell_parts.h"
 #include "shell/shell_services.h"
 #include "ui/common/context_menu.h"
+#include "ui/common/scale.h"
 #include "ui/shell/exports.h"
 #include "ui/shell/main_window.h"
-#include "ui/common/scale.h"
 #include "ui/shell/splash.h"
 
 #include "common/panel_kit.h"
@@ -155,7 +156,7 @@ void MainWindow::buildToolbar() {
 }
 
 void MainWindow::refreshScoreButton() {
-  const auto& watching = store().view().watching;
+  const auto& watching = store().watching();
   scoreButton_->setVisible(!watching);
   watchedButton_->setVisible(watching.has_value());
   if (watching) watchedButton_->setText(u("\u25cf ") + QString::fromStdString(watching->name));
@@ -239,17 +240,17 @@ void MainWindow::buildDisplayMenu() {
   connect(autoFit_, &QCheckBox::clicked, this, [this](bool on) {
     scaleOverride_.reset();
     if (on) {
-      store().setUiScale(std::nullopt);
+      session().setUiScale(std::nullopt);
       store().flash("Auto-fit on: currently " + std::to_string(scalePercent(scale_)) +
                     "% at this window size");
     } else {
       const double fixed = scale_;
-      store().setUiScale(fixed);
+      session().setUiScale(fixed);
       store().flash("Fixed at " + std::to_string(scalePercent(fixed)) + "%");
     }
   });
   addCheck(feetFrames_, "Feet+frames", "35mm music-editor units next to timecode");
-  connect(feetFrames_, &QCheckBox::clicked, this, [this](bool on) { store().setFeetFrames(on); });
+  connect(feetFrames_, &QCheckBox::clicked, this, [this](bool on) { session().setFeetFrames(on); });
 
   auto* outputRow = new QWidget(displayMenu_);
   outputRow->setObjectName(QStringLiteral("clickOutputRow"));
@@ -262,7 +263,7 @@ void MainWindow::buildDisplayMenu() {
   layout->addWidget(outputRow);
   connect(clickOutput_, &QComboBox::activated, this, [this](int index) {
     const QString id = clickOutput_->itemData(index).toString();
-    store().setClickSink(id.isEmpty() ? std::nullopt : std::optional(id.toStdString()));
+    session().setClickSink(id.isEmpty() ? std::nullopt : std::optional(id.toStdString()));
   });
 
   layout->addWidget(divider(displayMenu_));
@@ -271,7 +272,7 @@ void MainWindow::buildDisplayMenu() {
   reset->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   connect(reset, &QToolButton::clicked, this, [this] {
     scaleOverride_.reset();
-    store().resetLayout();
+    session().resetLayout();
     store().flash("Layout & size back to defaults");
     closeLayer(Layer::DisplayMenu);
   });
@@ -281,8 +282,8 @@ void MainWindow::buildDisplayMenu() {
 
 void MainWindow::refreshDisplayMenu() {
   scaleReadout_->setText(QString::number(scalePercent(scale_)) + QStringLiteral("%"));
-  autoFit_->setChecked(!store().settings().uiScale.has_value());
-  feetFrames_->setChecked(store().settings().feetFrames);
+  autoFit_->setChecked(!session().settings().uiScale.has_value());
+  feetFrames_->setChecked(session().settings().feetFrames);
 }
 
 void MainWindow::buildExportMenu() {
@@ -434,7 +435,7 @@ void MainWindow::openLayer(Layer layer) {
           const QString label =
               d.description().isEmpty() ? QStringLiteral("output %1").arg(i) : d.description();
           clickOutput_->addItem(label, QString::fromUtf8(d.id()));
-          if (store().settings().clickSinkId == d.id().toStdString())
+          if (session().settings().clickSinkId == d.id().toStdString())
             clickOutput_->setCurrentIndex(clickOutput_->count() - 1);
         }
         clickOutput_->parentWidget()->setVisible(!outputs.isEmpty());
@@ -630,8 +631,8 @@ void MainWindow::publishModal() {
   for (Layer layer : {Layer::ScoreMenu, Layer::ExportMenu, Layer::DisplayMenu, Layer::ErrorLog,
                       Layer::Shortcuts, Layer::Recut})
     modal = modal || isLayerOpen(layer);
-  if (store().view().uiModal != modal)
-    store().editView([modal](ViewState& v) { v.uiModal = modal; });
+  if (session().view().uiModal != modal)
+    session().editView([modal](ViewState& v) { v.uiModal = modal; });
   if (!modal && !contextMenu_->isOpen()) setFocus();
 }
 

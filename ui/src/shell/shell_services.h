@@ -10,9 +10,10 @@
 #include "document/cue_store.h"
 #include "files/controllers.h"
 #include "host/command_table.h"
+#include "session/session.h"
+#include "ui/common/platform.h"
 #include "ui/shell/exports.h"
 #include "ui/shell/main_window.h"
-#include "ui/common/platform.h"
 
 namespace tf::ui {
 
@@ -23,6 +24,7 @@ struct MainWindow::Services {
   SettingsStore* settings = nullptr;
   QtIdSource ids;
   std::unique_ptr<CueStore> store;
+  std::unique_ptr<Session> session;
   std::unique_ptr<TableHostCommands> hostCommands;
   QtDialogs ownDialogs;
   files::Dialogs* dialogs = nullptr;
@@ -33,17 +35,9 @@ struct MainWindow::Services {
   // Carries the write-in list's "→ apply" edits to MuseScore's plugin.
   std::unique_ptr<bridge::FollowClient> follow;
 
-  // The project as last seen, to schedule the snapshot and autosave on change.
-  struct Seen {
-    std::vector<Cue> cues;
-    int active = 0;
-    ProjectMeta meta;
-    std::vector<ProjectVersion> versions;
-    bool dirty = false;
-    std::optional<std::string> fileName;
-    bool operator==(const Seen&) const = default;
-  };
-  std::optional<Seen> seen;
+  // The project's revision as last seen, to schedule the snapshot and
+  // autosave on change.
+  std::optional<std::uint64_t> seenDocument;
   std::optional<double> seenUiScale;
 };
 

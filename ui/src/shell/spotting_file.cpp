@@ -11,6 +11,8 @@
 
 namespace tf::ui {
 
+using files::decodeTextBytes;
+
 std::optional<QString> chooseSpottingFile(UiContext& ctx, QWidget* parent) {
   if (ctx.dialogs) {
     const auto path = ctx.dialogs->openFile({"Spotting list", {"csv", "tsv", "txt", "edl"}});

@@ -11,9 +11,9 @@ namespace tf::ui {
 UpdateBanner::UpdateBanner(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("updateBanner"));
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("#updateBanner { background: #3a2a12; border-bottom: 1px solid %1; }"
+  setStyleSheet(QStringLiteral("#updateBanner { background: %2; border-bottom: 1px solid %1; }"
                                "#updateText { color: %1; }")
-                    .arg(theme::AMBER.name()));
+                    .arg(theme::css(theme::AMBER), theme::css(theme::AMBER_WASH)));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 6, 12, 6);
   text_ = new QLabel(this);

@@ -24,6 +24,14 @@ inline const QColor AMBER{0xf2, 0xb1, 0x3b};
 inline const QColor GOOD{0x4c, 0xc3, 0x7a};
 // Outside tolerance, warnings and destructive items.
 inline const QColor WARN{0xf0, 0x6a, 0x5a};
+// A selected row's background, and a row whose sync point lands outside tolerance.
+inline const QColor SELECTED{0x2a, 0x33, 0x44};
+inline const QColor WARN_WASH{0xf0, 0x6a, 0x5a, 28};
+// The update banner's background.
+inline const QColor AMBER_WASH{0x3a, 0x2a, 0x12};
+
+// A colour as a style sheet writes it ("rgba(r, g, b, a)").
+QString css(const QColor& c);
 
 QPalette palette();
 // The application style sheet with sizes multiplied by scale. Widgets opt in

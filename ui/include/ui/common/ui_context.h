@@ -8,7 +8,8 @@
 
 namespace tf {
 class CueStore;
-}
+class Session;
+}  // namespace tf
 namespace tf::host {
 class CommandTable;
 }
@@ -31,11 +32,13 @@ struct MenuItem {
   std::function<void()> action;
 };
 
-// What every view and panel is given by the shell: the store it reads and
-// edits, the host command table for file work, and the shell's shared
-// services. The shell fills the functions; a panel calls them when set.
+// What every view and panel is given by the shell: the document store and
+// the session (transport, view state, display settings) it reads and edits,
+// the host command table for file work, and the shell's shared services. The
+// shell fills the functions; a panel calls them when set.
 struct UiContext {
   tf::CueStore& store;
+  tf::Session& session;
   tf::host::CommandTable& host;
 
   // Opens the one context menu of the application at a global position.

@@ -8,6 +8,7 @@
 
 #include "document/cue_store.h"
 #include "host/command_table.h"
+#include "session/session.h"
 #include "ui/common/ui_context.h"
 #include "ui/shell/update_client.h"
 
@@ -68,6 +69,7 @@ class MainWindow : public QMainWindow {
   void launch(const std::optional<std::string>& projectPath, bool splash);
 
   CueStore& store();
+  Session& session();
   UiContext& context();
   files::ProjectFiles& projects();
   host::CommandTable& commands();
@@ -134,6 +136,14 @@ class MainWindow : public QMainWindow {
 
   std::unique_ptr<Services> services_;
   CueStore::Subscription subscription_;
+  Subscription sessionSubscription_;
+  struct SessionSeen {
+    std::uint64_t view = 0;
+    std::uint64_t display = 0;
+    bool following = false;
+    bool operator==(const SessionSeen&) const = default;
+  };
+  SessionSeen sessionSeen_;
   double scale_ = 1;
   std::optional<double> scaleOverride_;
   bool compact_ = false;

@@ -1,4 +1,4 @@
-#include "files/write_in.h"
+#include "document/write_in.h"
 
 #include "timing/printed.h"
 

@@ -5,11 +5,11 @@
 #include <charconv>
 #include <cmath>
 
-#include "cue_store_internal.h"
+#include "session/session.h"
+#include "session_internal.h"
+#include "timing/rounding.h"
 
 namespace tf {
-
-using namespace store_detail;
 
 namespace {
 
@@ -33,7 +33,7 @@ int clampPx(double v, int lo, int hi) { return std::clamp(roundToInt(v), lo, hi)
 
 }  // namespace
 
-void CueStore::readSettings() {
+void Session::readSettings() {
   DisplaySettings s;
   try {
     auto get = [this](const char* key) { return settingsStore_.get(key); };
@@ -53,8 +53,8 @@ void CueStore::readSettings() {
     s.tempoLane = get("tf:tempoLane") == std::optional<std::string>("1");
     s.showWave = get("tf:showWave") != std::optional<std::string>("0");
     if (auto t = get("tf:clickSink"); t && !t->empty()) s.clickSinkId = *t;
-    if (get("tf:curveSnap") == std::optional<std::string>("dec")) s.curveSnap = "dec";
-    if (get("tf:curveBend") == std::optional<std::string>("free")) s.curveBendMode = "free";
+    if (get("tf:curveSnap") == std::optional<std::string>("dec")) s.curveSnap = CurveSnap::Tenths;
+    if (get("tf:curveBend") == std::optional<std::string>("free")) s.curveBendMode = BendMode::Free;
     s.showNotes = get("tf:showNotes") != std::optional<std::string>("0");
     s.feetFrames = get("tf:feetFrames") == std::optional<std::string>("1");
   } catch (...) {
@@ -63,7 +63,7 @@ void CueStore::readSettings() {
   settings_ = s;
 }
 
-void CueStore::writeSetting(const std::string& key, const std::optional<std::string>& value) {
+void Session::writeSetting(const std::string& key, const std::optional<std::string>& value) {
   try {
     if (value) {
       settingsStore_.set(key, *value);
@@ -75,27 +75,27 @@ void CueStore::writeSetting(const std::string& key, const std::optional<std::str
   }
 }
 
-void CueStore::setFlag(bool DisplaySettings::*field, const char* key, bool on) {
+void Session::setFlag(bool DisplaySettings::*field, const char* key, bool on) {
   Op op(*this);
   settings_.*field = on;
   writeSetting(key, on ? "1" : "0");
-  viewChanged();
+  changed(SessionChange::Display);
 }
 
-void CueStore::setPixels(int DisplaySettings::*field, const char* key, double px, int lo, int hi) {
-  if (!finite(px)) return;
+void Session::setPixels(int DisplaySettings::*field, const char* key, double px, int lo, int hi) {
+  if (!std::isfinite(px)) return;
   Op op(*this);
   settings_.*field = clampPx(px, lo, hi);
   writeSetting(key, std::to_string(settings_.*field));
-  viewChanged();
+  changed(SessionChange::Display);
 }
 
-void CueStore::setShowFilm(bool on) { setFlag(&DisplaySettings::showFilm, "tf:showFilm", on); }
+void Session::setShowFilm(bool on) { setFlag(&DisplaySettings::showFilm, "tf:showFilm", on); }
 
-void CueStore::setFilmH(double px) { setPixels(&DisplaySettings::filmH, "tf:filmH", px, 36, 120); }
+void Session::setFilmH(double px) { setPixels(&DisplaySettings::filmH, "tf:filmH", px, 36, 120); }
 
-void CueStore::setUiScale(std::optional<double> scale) {
-  if (scale && !finite(*scale)) return;
+void Session::setUiScale(std::optional<double> scale) {
+  if (scale && !std::isfinite(*scale)) return;
   Op op(*this);
   if (scale) {
     settings_.uiScale = std::clamp(*scale, 0.5, 2.0);
@@ -104,11 +104,11 @@ void CueStore::setUiScale(std::optional<double> scale) {
     settings_.uiScale.reset();
     writeSetting("tf:uiScale", "auto");
   }
-  viewChanged();
+  changed(SessionChange::Display);
 }
 
-void CueStore::setViewerH(std::optional<double> px) {
-  if (px && !finite(*px)) return;
+void Session::setViewerH(std::optional<double> px) {
+  if (px && !std::isfinite(*px)) return;
   Op op(*this);
   if (px) {
     settings_.viewerH = roundToInt(*px);
@@ -117,62 +117,64 @@ void CueStore::setViewerH(std::optional<double> px) {
     settings_.viewerH.reset();
     writeSetting("tf:viewerH", "null");
   }
-  viewChanged();
+  changed(SessionChange::Display);
 }
 
-void CueStore::setWorkSplit(double split) {
-  if (!finite(split)) return;
+void Session::setWorkSplit(double split) {
+  if (!std::isfinite(split)) return;
   Op op(*this);
   settings_.workSplit = std::clamp(split, 0.25, 0.75);
   writeSetting("tf:workSplit", numberText(settings_.workSplit));
-  viewChanged();
+  changed(SessionChange::Display);
 }
 
-void CueStore::setMusicLaneH(double px) {
+void Session::setMusicLaneH(double px) {
   setPixels(&DisplaySettings::musicLaneH, "tf:musicLaneH", px, 40, 140);
 }
 
-void CueStore::setRollH(double px) { setPixels(&DisplaySettings::rollH, "tf:rollH", px, 56, 200); }
+void Session::setRollH(double px) { setPixels(&DisplaySettings::rollH, "tf:rollH", px, 56, 200); }
 
-void CueStore::setTempoLane(bool on) { setFlag(&DisplaySettings::tempoLane, "tf:tempoLane", on); }
+void Session::setTempoLane(bool on) { setFlag(&DisplaySettings::tempoLane, "tf:tempoLane", on); }
 
-void CueStore::setShowWave(bool on) { setFlag(&DisplaySettings::showWave, "tf:showWave", on); }
+void Session::setShowWave(bool on) { setFlag(&DisplaySettings::showWave, "tf:showWave", on); }
 
-void CueStore::setClickSink(std::optional<std::string> id) {
+void Session::setClickSink(std::optional<std::string> id) {
   Op op(*this);
   if (id && id->empty()) id.reset();
   settings_.clickSinkId = id;
   writeSetting("tf:clickSink", id);
-  viewChanged();
+  changed(SessionChange::Display);
 }
 
-void CueStore::setCurveSnap(const std::string& mode) {
+void Session::setCurveSnap(CurveSnap mode) {
   Op op(*this);
-  settings_.curveSnap = mode == "dec" ? "dec" : "whole";
-  writeSetting("tf:curveSnap", settings_.curveSnap);
-  viewChanged();
+  settings_.curveSnap = mode;
+  writeSetting("tf:curveSnap", mode == CurveSnap::Tenths ? "dec" : "whole");
+  changed(SessionChange::Display);
 }
 
-void CueStore::setCurveBendMode(const std::string& mode) {
+void Session::setCurveBendMode(BendMode mode) {
   Op op(*this);
-  settings_.curveBendMode = mode == "free" ? "free" : "pinned";
-  writeSetting("tf:curveBend", settings_.curveBendMode);
-  viewChanged();
+  settings_.curveBendMode = mode;
+  writeSetting("tf:curveBend", mode == BendMode::Free ? "free" : "pinned");
+  changed(SessionChange::Display);
 }
 
-void CueStore::setShowNotes(bool on) { setFlag(&DisplaySettings::showNotes, "tf:showNotes", on); }
+void Session::setShowNotes(bool on) { setFlag(&DisplaySettings::showNotes, "tf:showNotes", on); }
 
-void CueStore::setFeetFrames(bool on) {
-  setFlag(&DisplaySettings::feetFrames, "tf:feetFrames", on);
-}
+void Session::setFeetFrames(bool on) { setFlag(&DisplaySettings::feetFrames, "tf:feetFrames", on); }
 
-void CueStore::resetLayout() {
+void Session::resetLayout() {
   Op op(*this);
   setUiScale(1.0);
   setViewerH(std::nullopt);
   setWorkSplit(0.5);
   setMusicLaneH(64);
   setRollH(88);
+}
+
+double Session::snapCurveTempo(double tempo) const {
+  return settings_.curveSnap == CurveSnap::Tenths ? roundToStep(tempo, 0.1) : roundHalfUp(tempo);
 }
 
 }  // namespace tf
