@@ -144,8 +144,19 @@ Scene buildScene(const Session& session, const ViewWindow& view, const SceneInpu
   // Tempo markings with their accel. / rit. spans.
   const auto events = sortedTempoEvents(cue.tempo);
   const std::string glyph = noteGlyph(cue.beatUnit);
+  // Times of bars and beats come from the grid where it has them (a lookup,
+  // not a walk of the tempo function from its start).
+  auto beatTime = [&](double beat) {
+    const auto it = std::lower_bound(grid.beats.begin(), grid.beats.end(), beat - 1e-9,
+                                     [](const GridBeat& g, double b) { return g.beatIndex < b; });
+    if (it != grid.beats.end() && std::abs(it->beatIndex - beat) < 1e-9) return it->timeSec;
+    return timeAtBeat(segs, beat);
+  };
   auto downbeatTime = [&](int bar) {
-    return timeAtBeat(segs, downbeatBeatIndex(bar, cue.timeSignatures, cue.beatUnit));
+    if (bar >= 1 && static_cast<std::size_t>(bar) <= downs.size() &&
+        downs[static_cast<std::size_t>(bar) - 1].bar == bar)
+      return downs[static_cast<std::size_t>(bar) - 1].timeSec;
+    return beatTime(downbeatBeatIndex(bar, cue.timeSignatures, cue.beatUnit));
   };
   for (std::size_t i = 0; i < events.size(); ++i) {
     const TempoEvent& e = events[i];
@@ -170,7 +181,7 @@ Scene buildScene(const Session& session, const ViewWindow& view, const SceneInpu
     FermataMark f;
     f.bar = h.bar;
     f.beat = h.beat;
-    f.x = X(timeAtBeat(segs, beat));
+    f.x = X(beatTime(beat));
     f.glyph = h.kind == HoldKind::Caesura ? "\U0001D113" : "\U0001D110";
     f.seconds = fmtBpm(h.seconds) + "s";
     if (onStrip(f.x, w)) s.fermatas.push_back(f);
@@ -239,13 +250,18 @@ Scene buildScene(const Session& session, const ViewWindow& view, const SceneInpu
     for (const auto& e : events) tempos.push_back(e.tempo);
     lane.scale = in.frozenScale ? *in.frozenScale : laneScale(tempos);
     const auto& beats = grid.beats;
+    std::size_t piece = 0;  // beats ascend: one walk along the tempo function
+    auto tempoAt = [&](double beat) {
+      while (piece + 1 < segs.size() && beat >= segs[piece].endBeat) ++piece;
+      return segs.empty() ? 0.0 : segmentTempoAt(segs[piece], beat - segs[piece].startBeat);
+    };
     for (std::size_t i = 0; i < beats.size(); ++i) {
       const double x = X(beats[i].timeSec);
       // One point beyond each edge keeps the line running off the strip.
       const bool nextIn = i + 1 < beats.size() && X(beats[i + 1].timeSec) >= -CULL;
       const bool prevIn = i > 0 && X(beats[i - 1].timeSec) <= w + CULL;
       if (!onStrip(x, w) && !(x < -CULL && nextIn) && !(x > w + CULL && prevIn)) continue;
-      lane.curve.push_back({x, lane.scale.y(tempoAtBeat(segs, beats[i].beatIndex))});
+      lane.curve.push_back({x, lane.scale.y(tempoAt(beats[i].beatIndex))});
     }
     if (lane.curve.size() < 2) lane.curve.clear();
     for (const auto& e : events) {
