@@ -135,7 +135,8 @@ void Metronome::tick() {
   const double horizon = ph + SCHEDULE_AHEAD;
   const auto now = m_output.now();
   if (horizon > m_scheduledUpTo && now) {
-    const double offset = *now - ph;
+    std::optional<double> known = m_clockOffset ? m_clockOffset() : std::nullopt;
+    const double offset = known ? *known : *now - ph;
     for (const ClickEvent& ev : m_events()) {
       if (!(ev.time > m_scheduledUpTo && ev.time <= horizon)) continue;
       const double at = ev.time + offset;

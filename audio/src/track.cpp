@@ -122,13 +122,22 @@ void AudioTrack::playAt(double offset) {
   LiveEngine& e = *m_output.engine();
   e.collectEnds();
   const bool wasPlaying = m_playing;
-  stop();
-  if (offset >= duration()) return;  // past the end: silence, not playing
+  if (offset >= duration()) {  // past the end: silence, not playing
+    stop();
+    return;
+  }
   offset = std::max(0.0, offset);
-  // The first sample goes out on the next rendered frame and is heard when
-  // the engine clock reaches that frame's time: the anchor.
-  const int64_t startFrame = e.renderedFrames();
-  const double at = static_cast<double>(startFrame) / e.sampleRate();
+  // The first sample goes out as soon as the device surely takes it, and is
+  // heard when the engine clock reaches that frame's time: the anchor.
+  const double at =
+      static_cast<double>(frameAtOrAfter(e.safeStart(), e.sampleRate())) / e.sampleRate();
+  // The old source hands over to the new one on the same frame.
+  if (m_source) {
+    e.onEnd(m_source, {});
+    e.stop(m_source, at);
+    m_source = 0;
+  }
+  m_playing = false;
   const auto first = static_cast<int64_t>(std::llround(offset * e.sampleRate()));
   const VoiceId id = e.playBuffer(m_bus, m_playable, at, first);
   if (!id) return;
@@ -185,7 +194,7 @@ void AudioTrack::blip(double offset, double ms) {
   if (m_blip) e.stop(m_blip);
   const auto first = static_cast<int64_t>(std::llround(offset * e.sampleRate()));
   const auto length = static_cast<int64_t>(std::llround(ms / 1000 * e.sampleRate()));
-  m_blip = e.playBuffer(m_bus, m_playable, e.earliestStart(), first, length);
+  m_blip = e.playBuffer(m_bus, m_playable, e.safeStart(), first, length);
 }
 
 std::optional<WaveData> AudioTrack::peaks(int buckets) const {

@@ -26,6 +26,9 @@ std::shared_ptr<DecodedAudio> ramp(double seconds, double rate = SR) {
 
 int64_t sampleIndex(float v) { return std::llround(double(v) * 1048576.0); }
 
+// A start waits LiveEngine::START_MARGIN for the device to take it.
+constexpr int MARGIN = 960;
+
 struct TrackFixture : ::testing::Test {
   FakeOutputDevice device;
   AudioOutput output{device};
@@ -41,6 +44,7 @@ TEST_F(TrackFixture, PlayAtStartsTheSampleAtTheOffsetOnTheNextFrame) {
   device.pull(1000);
   track.playAt(1.5);
   EXPECT_TRUE(track.playing());
+  EXPECT_EQ(device.pull(MARGIN)[2 * MARGIN - 2], 0.0f);
   const auto out = device.pull(256);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(sampleIndex(out[2 * i]), 72000 + i);
   EXPECT_NEAR(track.position(), 1.5 + 256 / SR, 1e-12);
@@ -58,8 +62,8 @@ TEST_F(TrackFixture, PositionWaitsAtTheOffsetUntilTheFirstSampleIsHeard) {
   EXPECT_DOUBLE_EQ(track.position(), 1.0);
   device.pull(1920);  // 40 ms rendered, nothing heard yet
   EXPECT_DOUBLE_EQ(track.position(), 1.0);
-  device.pull(3840);
-  EXPECT_NEAR(track.position(), 1.04, 1e-12);
+  device.pull(3840);  // heard from the anchor (the margin after play) on
+  EXPECT_NEAR(track.position(), 1.02, 1e-12);
 }
 
 TEST_F(TrackFixture, PlayingPastTheEndIsSilentAndAnEarlierSyncStartsIt) {
@@ -70,6 +74,7 @@ TEST_F(TrackFixture, PlayingPastTheEndIsSilentAndAnEarlierSyncStartsIt) {
   EXPECT_FALSE(track.playing());
   track.sync(0.25);
   EXPECT_TRUE(track.playing());
+  device.pull(MARGIN);
   EXPECT_EQ(sampleIndex(device.pull(1)[0]), 12000);
 }
 
@@ -77,27 +82,31 @@ TEST_F(TrackFixture, SyncLeadInAndTolerance) {
   ASSERT_TRUE(track.setBuffer(ramp(3)));
   track.sync(-0.01);  // just before the track's start: plays from 0
   EXPECT_TRUE(track.playing());
+  device.pull(MARGIN);
   EXPECT_EQ(sampleIndex(device.pull(1)[0]), 0);
   track.sync(-0.03);  // the start lies ahead: stops
   EXPECT_FALSE(track.playing());
 
   track.playAt(1.0);
-  device.pull(4800);  // position 1.1
+  device.pull(MARGIN + 4800);  // position 1.1
   track.sync(1.1 + 0.05);
   EXPECT_EQ(sampleIndex(device.pull(1)[0]), 52800) << "0.05 s off: left alone";
   track.sync(track.position() + 0.07);
-  EXPECT_EQ(sampleIndex(device.pull(1)[0]), 52801 + 3360) << "0.07 s off: restarted there";
+  // The old source plays on until the new one takes over, on the same frame.
+  const auto handOver = device.pull(MARGIN + 1);
+  EXPECT_EQ(sampleIndex(handOver[2 * (MARGIN - 1)]), 52801 + MARGIN - 1);
+  EXPECT_EQ(sampleIndex(handOver[2 * MARGIN]), 52801 + 3360) << "0.07 s off: restarted there";
 }
 
 TEST_F(TrackFixture, AnEndNoticeClearsOnlyItsOwnSource) {
   ASSERT_TRUE(track.setBuffer(ramp(0.1)));
   track.playAt(0);
-  device.pull(4800 + 256);
+  device.pull(MARGIN + 4800 + 256);
   EXPECT_FALSE(track.playing()) << "the sound ran out by itself";
   // A source replaced before its end notice is collected: the late notice
   // must not stop the new one.
   track.playAt(0.09);
-  device.pull(480);  // the first source ends, its notice is queued
+  device.pull(MARGIN + 480);  // the first source ends, its notice is queued
   track.playAt(0);
   device.pull(16);
   EXPECT_TRUE(track.playing());
@@ -106,6 +115,7 @@ TEST_F(TrackFixture, AnEndNoticeClearsOnlyItsOwnSource) {
 TEST_F(TrackFixture, BlipIsShortSilentOutsideTheSoundAndWhileMuted) {
   ASSERT_TRUE(track.setBuffer(ramp(2)));
   track.blip(1.0, 10);  // 480 frames
+  device.pull(MARGIN);
   auto out = device.pull(1000);
   EXPECT_EQ(sampleIndex(out[0]), 48000);
   EXPECT_EQ(sampleIndex(out[2 * 479]), 48479);
@@ -114,10 +124,12 @@ TEST_F(TrackFixture, BlipIsShortSilentOutsideTheSoundAndWhileMuted) {
 
   for (double offset : {-0.001, -5.0, 2.0, 3.0}) {
     track.blip(offset);
-    EXPECT_EQ(device.pull(64)[0], 0.0f) << offset;
+    const auto quiet = device.pull(MARGIN + 64);
+    EXPECT_EQ(*std::max_element(quiet.begin(), quiet.end()), 0.0f) << offset;
+    EXPECT_EQ(*std::min_element(quiet.begin(), quiet.end()), 0.0f) << offset;
   }
   track.blip(0.5, 100);
-  device.pull(10);
+  device.pull(MARGIN + 10);
   track.setMuted(true);
   track.blip(1.5, 100);  // muted: no new blip, the running one is untouched
   track.setMuted(false);
@@ -128,7 +140,7 @@ TEST_F(TrackFixture, BlipIsShortSilentOutsideTheSoundAndWhileMuted) {
 TEST_F(TrackFixture, MutingNeverRestartsTheSource) {
   ASSERT_TRUE(track.setBuffer(ramp(2)));
   track.playAt(0);
-  device.pull(100);
+  device.pull(MARGIN + 100);
   track.setMuted(true);
   EXPECT_EQ(device.pull(100)[0], 0.0f);
   track.setMuted(false);

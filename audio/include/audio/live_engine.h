@@ -62,8 +62,13 @@ class LiveEngine {
   int64_t renderedFrames() const { return m_rendered.load(std::memory_order_acquire); }
   // The heard position in seconds.
   double now() const;
-  // The earliest engine time a voice scheduled now can still start on time.
+  // The engine time of the next frame to render: a voice scheduled now for an
+  // earlier time starts late.
   double earliestStart() const;
+  // A start time a voice scheduled now is sure to make: the next frame to
+  // render plus START_MARGIN for the device to take the command.
+  double safeStart() const { return earliestStart() + START_MARGIN; }
+  static constexpr double START_MARGIN = 0.02;
   int64_t latencyFrames() const { return m_latency.load(std::memory_order_acquire); }
 
   // Plays `length` frames (−1: to the end) of `audio`, which must be at the

@@ -43,6 +43,12 @@ class Metronome {
  public:
   using Playhead = std::function<double()>;
   using Events = std::function<std::vector<ClickEvent>()>;
+  // Output clock minus playhead, when the transport knows it: a transport
+  // that holds its playhead until its first sound is heard (the output's
+  // latency after play) gives it, so the clicks of that first moment land
+  // where the playhead will be rather than where it waits. None: the clock
+  // and the playhead read now.
+  using ClockOffset = std::function<std::optional<double>()>;
 
   // `output` is the metronome's own output; it and `scheduler` must outlive it.
   Metronome(AudioOutput& output, Scheduler& scheduler, Playhead playhead, Events events);
@@ -65,6 +71,7 @@ class Metronome {
   void stop();
   void notifySeek();
   void setSink(const std::string& deviceId);
+  void setClockOffset(ClockOffset offset) { m_clockOffset = std::move(offset); }
   std::string sink() const { return m_sink; }
   void dispose();
 
@@ -82,6 +89,7 @@ class Metronome {
   Scheduler& m_scheduler;
   Playhead m_playhead;
   Events m_events;
+  ClockOffset m_clockOffset;
   double m_volume = DEFAULT_VOLUME;
   bool m_enabled = false;
   std::string m_sink;
