@@ -111,7 +111,10 @@ class EngraverWorker : public QObject {
   void shutdown() {
     if (!process_) return;
     process_->disconnect(this);
-    process_->closeWriteChannel();  // the helper ends at the end of its input
+    // An idle helper ends at the end of its input; a busy one (a long
+    // engraving) is not waited for.
+    if (inFlight_) process_->kill();
+    process_->closeWriteChannel();
     if (!process_->waitForFinished(2000)) {
       process_->kill();
       process_->waitForFinished(2000);
