@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -130,6 +131,32 @@ BENCHMARK(BM_QuartetWhole)
     ->Arg(32)
     ->Arg(64)
     ->Arg(232)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// What the UI thread feels while the quartet is engraved: the longest gap
+// between ticks of a 1 ms timer on it (the chunks' hand-over included).
+void BM_QuartetUiThreadLongestGap(benchmark::State& state) {
+  if (!helperInstalled(state)) return;
+  Engraver& engraver = warmEngraver();
+  double longest = 0;
+  for (auto _ : state) {
+    QElapsedTimer since;
+    since.start();
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      longest = std::max(longest, static_cast<double>(since.nsecsElapsed()) * 1e-6);
+      since.restart();
+    });
+    tick.start(1);
+    const Timing t = engraveTimed(engraver, quartet(), {});
+    if (!t.ok) return state.SkipWithError("engraving failed");
+    state.SetIterationTime(t.whole);
+  }
+  state.counters["longest_gap_ms"] = longest;
+}
+BENCHMARK(BM_QuartetUiThreadLongestGap)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
