@@ -102,4 +102,25 @@ BENCHMARK(BM_SessionSeekTenViewsReel)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+// One seek and the playhead's bar and beat read once (Arg 1), or the seek
+// alone (Arg 0).
+void BM_SessionSeekAloneReel(benchmark::State& state) {
+  ManualScheduler clock;
+  MemorySettingsStore settings;
+  RandomIdSource ids;
+  CueStore store(clock, ids, files::spottingParser());
+  Session session(store, settings);
+  store.loadCue(bench::reelCue(), std::nullopt);
+  const double end = store.report().grid.downbeatTimes.back();
+  double t = 0;
+  const bool read = state.range(0) != 0;
+  for (auto _ : state) {
+    t += 1.0 / 60;
+    if (t > end) t = 0;
+    session.seek(t);
+    if (read) benchmark::DoNotOptimize(session.playheadPos());
+  }
+}
+BENCHMARK(BM_SessionSeekAloneReel)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -6,7 +6,8 @@ namespace tf {
 
 struct Notifier::Listeners {
   std::uint64_t next = 1;
-  std::vector<std::pair<std::uint64_t, std::function<void()>>> fns;
+  // Shared so that telling walks a copy of the list without copying a function.
+  std::vector<std::pair<std::uint64_t, std::shared_ptr<const std::function<void()>>>> fns;
 };
 
 Subscription::Subscription(Subscription&& o) noexcept
@@ -36,7 +37,7 @@ Notifier::Notifier() : listeners_(std::make_shared<Listeners>()) {}
 
 Subscription Notifier::subscribe(std::function<void()> fn) {
   const auto id = listeners_->next++;
-  listeners_->fns.emplace_back(id, std::move(fn));
+  listeners_->fns.emplace_back(id, std::make_shared<const std::function<void()>>(std::move(fn)));
   Subscription sub;
   std::weak_ptr<Listeners> weak = listeners_;
   sub.owner_ = listeners_;
@@ -50,9 +51,9 @@ Subscription Notifier::subscribe(std::function<void()> fn) {
 
 void Notifier::notify() {
   // Walk a copy: a listener may subscribe or unsubscribe while being told.
-  auto fns = listeners_->fns;
-  for (auto& [id, fn] : fns) {
-    if (fn) fn();
+  const auto fns = listeners_->fns;
+  for (const auto& [id, fn] : fns) {
+    if (*fn) (*fn)();
   }
 }
 

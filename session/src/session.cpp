@@ -136,14 +136,26 @@ void Session::stepScrub(int direction) {
   seek(now + (direction >= 0 ? 1.0 : -1.0) / rateInfo(store_.cue().rate).fps);
 }
 
-double Session::playheadBeat() const {
-  return beatAtTime(store_.tempoSegments(), transport_.playheadSec);
+const Session::PlayheadCache& Session::playheadCache() const {
+  const auto transport = revision(SessionChange::Transport);
+  const auto document = store_.revision(StoreChange::Document);
+  if (playhead_.transport == transport && playhead_.document == document) return playhead_;
+  const TempoSegments& segments = store_.tempoSegments();
+  if (playhead_.document != document) {
+    const Cue& c = store_.cue();
+    playhead_.segmentEnds = segmentEndTimes(segments);
+    playhead_.runs = barSegments(c.timeSignatures, c.beatUnit);
+  }
+  playhead_.transport = transport;
+  playhead_.document = document;
+  playhead_.beat = beatAtTime(segments, playhead_.segmentEnds, transport_.playheadSec);
+  playhead_.pos = beatIndexToBarBeat(std::max(0.0, playhead_.beat), playhead_.runs);
+  return playhead_;
 }
 
-BarBeat Session::playheadPos() const {
-  const Cue& c = store_.cue();
-  return beatIndexToBarBeat(std::max(0.0, playheadBeat()), c.timeSignatures, c.beatUnit);
-}
+double Session::playheadBeat() const { return playheadCache().beat; }
+
+BarBeat Session::playheadPos() const { return playheadCache().pos; }
 
 double Session::snapTime(double sec) const {
   if (!std::isfinite(sec)) return 0;

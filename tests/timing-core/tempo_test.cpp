@@ -57,6 +57,38 @@ TEST(Tempo, TempoJumpAndBoundaries) {
   EXPECT_EQ(tempoAtBeat(finite, 100), 120);
 }
 
+// The indexed search answers bit for bit what the linear one does: at
+// segment boundaries (the earlier piece), inside ramps, before 0, past a
+// list without a tail, and for NaN.
+TEST(Tempo, IndexedBeatAtTimeEqualsTheLinearSearch) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> tempo(40, 200);
+  TempoSegments s;
+  double beat = 0;
+  for (int i = 0; i < 40; ++i) {
+    const double len = 1 + i % 7;
+    const double a = tempo(rng);
+    s.push_back({beat, beat + len, a, i % 3 == 0 ? tempo(rng) : a});
+    beat += len;
+  }
+  const std::vector<double> ends = segmentEndTimes(s);
+  std::vector<double> times{-3, 0, ends[0], ends[5], ends[39], ends[39] + 1, NAN};
+  std::uniform_real_distribution<double> at(0, ends.back());
+  for (int i = 0; i < 500; ++i) times.push_back(at(rng));
+  for (const double t : times) {
+    const double linear = beatAtTime(s, t);
+    const double indexed = beatAtTime(s, ends, t);
+    if (std::isnan(linear)) {
+      EXPECT_TRUE(std::isnan(indexed)) << t;
+    } else {
+      EXPECT_EQ(indexed, linear) << t;
+    }
+  }
+  s.push_back(constantTail(beat, 90));
+  const std::vector<double> withTail = segmentEndTimes(s);
+  EXPECT_EQ(beatAtTime(s, withTail, 1e6), beatAtTime(s, 1e6));
+}
+
 TEST(Tempo, Holds) {
   const TempoSegments s = constant(120);
   const TempoSegments fermata = insertHolds(s, {{4, 2.0, false}});

@@ -49,8 +49,7 @@ double beatsPerBar(const TimeSignature& sig, int beatUnit) {
 }
 
 int gridBeatsInBar(const std::vector<TimeSignature>& list, int beatUnit, int bar) {
-  const double bpb =
-      beatsPerBar(timeSignatureAtBar(list, bar), effectiveBeatUnit(beatUnit, list));
+  const double bpb = beatsPerBar(timeSignatureAtBar(list, bar), effectiveBeatUnit(beatUnit, list));
   return std::max(1, static_cast<int>(std::ceil(bpb - 1e-9)));
 }
 
@@ -126,7 +125,10 @@ TimeSignature timeSignatureAtBar(const std::vector<TimeSignature>& list, int bar
 }
 
 BarBeat beatIndexToBarBeat(double beatIndex, const std::vector<TimeSignature>& list, int beatUnit) {
-  const std::vector<BarSegment> runs = barSegments(list, beatUnit);
+  return beatIndexToBarBeat(beatIndex, barSegments(list, beatUnit));
+}
+
+BarBeat beatIndexToBarBeat(double beatIndex, const std::vector<BarSegment>& runs) {
   const BarSegment* run = &runs.back();
   for (const BarSegment& r : runs) {
     if (runEndIndex(r) > beatIndex) {

@@ -89,6 +89,26 @@ double beatAtTime(const TempoSegments& segments, double t) {
   return NaN;
 }
 
+std::vector<double> segmentEndTimes(const TempoSegments& segments) {
+  std::vector<double> ends;
+  ends.reserve(segments.size());
+  double acc = 0;
+  for (const TempoSegment& s : segments) {
+    acc += segmentDuration(s);
+    ends.push_back(acc);
+  }
+  return ends;
+}
+
+double beatAtTime(const TempoSegments& segments, const std::vector<double>& endTimes, double t) {
+  if (std::isnan(t) || endTimes.size() != segments.size()) return beatAtTime(segments, t);
+  const auto it = std::lower_bound(endTimes.begin(), endTimes.end(), t);
+  if (it == endTimes.end()) return NaN;
+  const auto i = static_cast<std::size_t>(it - endTimes.begin());
+  const double acc = i == 0 ? 0 : endTimes[i - 1];
+  return segments[i].startBeat + segmentBeatsForTime(segments[i], t - acc);
+}
+
 double tempoAtBeat(const TempoSegments& segments, double B) {
   for (const TempoSegment& s : segments)
     if (B < s.endBeat) return segmentTempoAt(s, B - s.startBeat);

@@ -24,6 +24,7 @@
 #include "document/cue_store.h"
 #include "document/notifier.h"
 #include "document/store_services.h"
+#include "timing/meter.h"
 
 namespace tf {
 
@@ -199,6 +200,19 @@ class Session {
   DisplaySettings settings_;
   std::optional<std::int64_t> lastFollowSeq_;
   std::array<std::uint64_t, 3> revisions_{};
+  // The playhead's beat and bar, computed once per playhead move or document
+  // change however many views read them.
+  struct PlayheadCache {
+    std::uint64_t transport = ~std::uint64_t{0};
+    std::uint64_t document = ~std::uint64_t{0};
+    // Of the open cue as of `document`: its tempo segments' end times and its bar runs.
+    std::vector<double> segmentEnds;
+    std::vector<BarSegment> runs;
+    double beat = 0;
+    BarBeat pos;
+  };
+  mutable PlayheadCache playhead_;
+  const PlayheadCache& playheadCache() const;
   std::uint64_t seenOpenCue_ = 0;
   int opDepth_ = 0;
   bool changed_ = false;

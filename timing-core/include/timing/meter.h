@@ -65,6 +65,7 @@ double downbeatBeatIndex(int bar, const std::vector<TimeSignature>& list, int be
 // ask many of them.
 double downbeatBeatIndex(int bar, const std::vector<BarSegment>& runs);
 const BarSegment& barSegmentAtBar(const std::vector<BarSegment>& runs, int bar);
+BarBeat beatIndexToBarBeat(double beatIndex, const std::vector<BarSegment>& runs);
 TimeSignature timeSignatureAtBar(const std::vector<TimeSignature>& list, int bar);
 // The grid beats whose onset lies inside the bar, at least 1: 4 in 4/4, 3 in
 // 6/8 counted in quarters, 4 in 7/8 counted in quarters, 4 in 2/2 counted in

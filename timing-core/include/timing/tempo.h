@@ -64,6 +64,11 @@ double segmentTimeForBeats(const TempoSegment& s, double localBeats);
 double segmentBeatsForTime(const TempoSegment& s, double localSeconds);
 double segmentTempoAt(const TempoSegment& s, double localBeats);
 double segmentDuration(const TempoSegment& s);
+// Each segment's end in seconds from bar 1's downbeat (held time excluded),
+// summed in order; with them beatAtTime finds its segment by a binary search
+// and answers exactly what the linear search answers.
+std::vector<double> segmentEndTimes(const TempoSegments& segments);
+double beatAtTime(const TempoSegments& segments, const std::vector<double>& endTimes, double t);
 
 double timeAtBeat(const TempoSegments& segments, double B);
 double beatAtTime(const TempoSegments& segments, double t);
