@@ -202,4 +202,9 @@ std::optional<WaveData> AudioTrack::peaks(int buckets) const {
   return foldPeaks({&m_audio->left, &m_audio->right}, m_audio->sampleRate, buckets);
 }
 
+std::optional<DecodedAudio> MediaEngine::parsePcm(std::span<const uint8_t> bytes) {
+  output.ensure();
+  return audio::parsePcm(bytes);
+}
+
 }  // namespace tf::audio

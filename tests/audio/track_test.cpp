@@ -279,5 +279,35 @@ TEST_F(TrackFixture, PeaksOfTheTracksSound) {
   EXPECT_LT(w->peaks.front(), w->peaks.back());
 }
 
+TEST(MediaEngine, ShorthandsDriveThePictureTrackAndUnderrunsAreToldOncePerRun) {
+  FakeOutputDevice device;
+  MediaEngine engine(device);
+  EXPECT_FALSE(engine.engineNow()) << "nothing open yet";
+  std::vector<uint8_t> block = {'T', 'F', 'P', 'C', 0x80, 0xbb, 0, 0, 1, 0, 0, 0, 0xe0, 0x2e, 0, 0};
+  block.resize(16 + 12000 * 2, 0x10);  // 12000 frames of mono at 48 kHz
+  const auto pcm = engine.parsePcm(block);
+  ASSERT_TRUE(pcm);
+  EXPECT_TRUE(engine.engineNow()) << "reading a block opens the output";
+  ASSERT_TRUE(engine.engineSetBuffer(std::make_shared<DecodedAudio>(*pcm)));
+  engine.engineSync(0.1);
+  EXPECT_TRUE(engine.videoTrack.playing());
+  EXPECT_FALSE(engine.musicTrack.playing());
+  device.underrun();
+  device.underrun();
+  const auto notice = engine.underrunNotice();
+  ASSERT_TRUE(notice);
+  EXPECT_NE(notice->find("2 periods"), std::string::npos) << *notice;
+  device.underrun();
+  EXPECT_FALSE(engine.underrunNotice()) << "once per playback run";
+  engine.engineStop();
+  engine.engineSync(0.2);  // a new run
+  EXPECT_FALSE(engine.underrunNotice()) << "nothing lost in this run yet";
+  device.underrun();
+  EXPECT_TRUE(engine.underrunNotice());
+  engine.engineSetMuted(true);
+  device.pull(MARGIN);
+  EXPECT_EQ(device.pull(1)[0], 0.0f);
+}
+
 }  // namespace
 }  // namespace tf::audio

@@ -86,4 +86,34 @@ class AudioTrack {
   bool m_muted = false;
 };
 
+// The media output of the process: the picture's sound and the music on one
+// output that opens on first use and stays open, with the picture-track
+// shorthands the stage calls.
+class MediaEngine {
+ public:
+  explicit MediaEngine(OutputDevice& device, OutputRequest request = {})
+      : output(device, std::move(request)) {}
+
+  AudioOutput output;
+  AudioTrack videoTrack{output, Bus::Picture};
+  AudioTrack musicTrack{output, Bus::Music};
+
+  // The engine clock when the output runs; none before it opened or without one.
+  std::optional<double> engineNow() const { return output.now(); }
+  // Reads a PCM transfer block, opening the output first (its rate is the one
+  // the sound will be converted to).
+  std::optional<DecodedAudio> parsePcm(std::span<const uint8_t> bytes);
+  bool engineSetBuffer(std::shared_ptr<const DecodedAudio> audio) {
+    return videoTrack.setBuffer(std::move(audio));
+  }
+  void engineSync(double want, double tolerance = SYNC_TOLERANCE) {
+    videoTrack.sync(want, tolerance);
+  }
+  void engineStop() { videoTrack.stop(); }
+  void engineSetMuted(bool muted) { videoTrack.setMuted(muted); }
+  void engineBlip(double offset, double ms = BLIP_MS) { videoTrack.blip(offset, ms); }
+  // The line to log once per playback run when the device lost periods.
+  std::optional<std::string> underrunNotice() { return output.underrunNotice(); }
+};
+
 }  // namespace tf::audio
