@@ -29,6 +29,10 @@ inline const QColor SELECTED{0x2a, 0x33, 0x44};
 inline const QColor WARN_WASH{0xf0, 0x6a, 0x5a, 28};
 // The update banner's background.
 inline const QColor AMBER_WASH{0x3a, 0x2a, 0x12};
+// The timeline's grab affordances while grabbed or hovered.
+inline const QColor AMBER_BRIGHT{0xff, 0xb4, 0x54};
+// Data readouts on the timeline: timecodes, the music wave, the score notes.
+inline const QColor STEEL{0x8a, 0xb4, 0xd8};
 
 // A colour as a style sheet writes it ("rgba(r, g, b, a)").
 QString css(const QColor& c);
