@@ -174,7 +174,7 @@ TEST_F(ShellFiles, AFileThatIsNoProjectSaysWhyThroughCouldntOpen) {
 // Both score commands offer every format the readers read, and each one reads.
 TEST_F(ShellFiles, TheScoreDialogListsEveryFormatTheReadersRead) {
   const tf::files::FileFilter every{"Score (MuseScore / MusicXML)",
-                                    {"mscz", "mscx", "musicxml", "xml"}};
+                                    {"mscz", "mscx", "musicxml", "xml", "mxl"}};
   dialogs.openPath.reset();
   menuEntry(tf::ui::Layer::ScoreMenu, "\u2913 Check once");
   menuEntry(tf::ui::Layer::ScoreMenu, "\u27f3 Keep in sync");
@@ -187,6 +187,7 @@ TEST_F(ShellFiles, TheScoreDialogListsEveryFormatTheReadersRead) {
       {"mscx", "mscz/mscxyz_zum_tanze_v420.mscx"},
       {"musicxml", "musicxml/osmd_test_tempo_change.musicxml"},
       {"xml", "musicxml/partitura_test_beats.xml"},
+      {"mxl", "musicxml/lily_90a-Compressed-MusicXML.mxl"},
   };
   for (const auto& [extension, file] : files) {
     SCOPED_TRACE(extension);

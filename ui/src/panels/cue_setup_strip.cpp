@@ -16,8 +16,9 @@
 #include <array>
 #include <cmath>
 
-#include "files/host_port.h"
 #include "common/panel_kit.h"
+#include "document/revision_watch.h"
+#include "files/host_port.h"
 #include "timing/report.h"
 #include "timing/rounding.h"
 #include "ui/common/context_menu.h"
@@ -411,7 +412,11 @@ CueSetupStrip::CueSetupStrip(UiContext& ctx, QWidget* parent) : QFrame(parent), 
   menu_->hide();
   connect(menu_, &CueMenu::closeRequested, this, [this] { setMenuOpen(false); });
 
-  sub_ = ctx_.store.subscribe([this] { refresh(); });
+  // The strip and its sheet show the cue list and the open cue's settings.
+  sub_ = ctx_.store.subscribe([this, watch = RevisionWatch<CueStore, StoreChange>(
+                                         ctx_.store, {StoreChange::Document})]() mutable {
+    if (watch.changed()) refresh();
+  });
   refresh();
 }
 

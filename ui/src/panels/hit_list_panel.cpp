@@ -28,6 +28,7 @@
 #include <optional>
 
 #include "common/panel_kit.h"
+#include "document/revision_watch.h"
 #include "files/host_port.h"
 #include "files/spotting.h"
 #include "files/text_decode.h"
@@ -188,7 +189,7 @@ void HitRow::showHit(const HitPoint& hit, const HitReport* report, RateKey rate)
     label_->setCursorPosition(0);  // a long name shows its beginning
   }
 
-  // The panel refreshes on every store change (the playhead too): touch only what differs.
+  // The panel refreshes on every document or selection change: touch only what differs.
   QString where = QStringLiteral("—");
   QString close = QStringLiteral("—");
   QString tone = QStringLiteral("muted");
@@ -419,7 +420,13 @@ HitListPanel::HitListPanel(UiContext& ctx, QWidget* parent) : QFrame(parent), ct
   main->addWidget(scroll, 1);
 
   relayoutColumns();
-  sub_ = ctx_.store.subscribe([this] { refresh(); });
+  // The rows show the open cue, its landings and the selection: a notice
+  // alone redraws nothing.
+  sub_ = ctx_.store.subscribe(
+      [this, watch = RevisionWatch<CueStore, StoreChange>(
+                 ctx_.store, {StoreChange::Document, StoreChange::Selection})]() mutable {
+        if (watch.changed()) refresh();
+      });
   refresh();
 }
 

@@ -25,6 +25,7 @@
 
 #include "common/panel_kit.h"
 #include "document/cue_store.h"
+#include "document/revision_watch.h"
 #include "files/conform.h"
 #include "files/host_port.h"
 #include "files/spotting.h"
@@ -163,7 +164,11 @@ RecutPanel::RecutPanel(UiContext& ctx, QWidget* parent)
     : QWidget(parent), d_(std::make_unique<Impl>(ctx, *this)) {
   setObjectName(QStringLiteral("recutPanel"));
   d_->build();
-  d_->sub = ctx.store.subscribe([this] { refresh(); });
+  // The panel shows the open cue, the cue list and the saved versions.
+  d_->sub = ctx.store.subscribe([this, watch = RevisionWatch<CueStore, StoreChange>(
+                                           ctx.store, {StoreChange::Document})]() mutable {
+    if (watch.changed()) refresh();
+  });
   refresh();
 }
 
