@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -215,6 +216,22 @@ TEST_F(Device, MetronomeDownbeatOnceNoFlamSeekAndASecondMetronome) {
     }
     EXPECT_LT(energy, downEnergy * 1.15) << "click " << k << " is louder than one downbeat: a flam";
   }
+}
+
+TEST_F(Device, ListsOutputsAndMovesToOneById) {
+  const auto list = output->devices();
+  ASSERT_FALSE(list.empty());
+  const auto def =
+      std::find_if(list.begin(), list.end(), [](const auto& d) { return d.isDefault; });
+  ASSERT_NE(def, list.end());
+  EXPECT_EQ(def->id, "ALSA:pulse") << "the sound server's device is the default";
+  const double before = output->engine()->now();
+  EXPECT_TRUE(output->selectDevice(def->id));
+  EXPECT_EQ(output->selectedDevice(), def->id);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_GT(output->engine()->now(), before) << "the clock runs on across the move";
+  EXPECT_FALSE(output->selectDevice("ALSA:no such device"));
+  EXPECT_TRUE(output->running()) << "back on the default output";
 }
 
 }  // namespace
