@@ -86,10 +86,19 @@ TEST(Printed, RoundingThatPushesAMustLandHitOutIsFlaggedWithOneDecimal) {
             "bar 1: ♩=103.6 prints as ♩=104 and puts “impact” 4 frames late. "
             "Print one decimal: ♩=103.6");
 
+  // The timing sheet grades each sync point against its nearest downbeat
+  // (bar 17 here too) under the printed map.
+  const CueReport exact = reportCue(c);
+  const auto sheet = printedDownbeats(c, exact, p);
+  ASSERT_EQ(sheet.size(), 2u);
+  EXPECT_EQ(sheet[0].printed, impact.printed);
+  EXPECT_TRUE(sheet[0].differs);
+
   // Printed in tenths the mark is exact and nothing moves.
   const PrintedReport tenths = reportPrinted(c, PrintedPrecision::Tenths);
   EXPECT_FALSE(tenths.anyDifference);
   EXPECT_TRUE(tenths.warnings.empty());
+  for (const PrintedDownbeat& d : printedDownbeats(c, exact, tenths)) EXPECT_FALSE(d.differs);
 
   // A pin makes a sync point must-land as well.
   c.hits[0].important = false;

@@ -251,4 +251,20 @@ std::string printedWarningText(const Cue& cue, const PrintedWarning& w) {
   return text;
 }
 
+std::vector<PrintedDownbeat> printedDownbeats(const Cue& cue, const CueReport& exact,
+                                              const PrintedReport& printed) {
+  const TempoSegments segs = compileCueTempo(cue, printed.map);
+  std::vector<PrintedDownbeat> out;
+  out.reserve(exact.reports.size());
+  for (const HitReport& r : exact.reports) {
+    PrintedDownbeat d;
+    d.printed = framesOff(r.relSeconds, timeAtBeat(segs, r.nearestDownbeat.beatIndex), cue.rate,
+                          cue.toleranceFrames);
+    const FramesOff& e = r.nearestDownbeat.framesOff;
+    d.differs = d.printed.rounded != e.rounded || d.printed.withinTolerance != e.withinTolerance;
+    out.push_back(d);
+  }
+  return out;
+}
+
 }  // namespace tf

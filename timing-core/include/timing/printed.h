@@ -86,6 +86,18 @@ PrintedReport reportPrinted(const Cue& cue, const CueReport& exact,
                             PrintedPrecision precision = PrintedPrecision::Whole);
 PrintedReport reportPrinted(const Cue& cue, PrintedPrecision precision = PrintedPrecision::Whole);
 
+// The timing sheet's "as printed" grade of each sync point against its nearest
+// downbeat (the bar the sheet shows it on), in hit order: the frames-off
+// under the printed map, and whether the rounded frames or the verdict differ
+// from the exact one. `exact` must be reportCue(cue).
+struct PrintedDownbeat {
+  FramesOff printed;
+  bool differs = false;
+  bool operator==(const PrintedDownbeat&) const = default;
+};
+std::vector<PrintedDownbeat> printedDownbeats(const Cue& cue, const CueReport& exact,
+                                              const PrintedReport& printed);
+
 // "♩=104" for a tempo in beat units at a bar, felt as the meter counts it.
 std::string printedMarking(const Cue& cue, int bar, double tempo);
 

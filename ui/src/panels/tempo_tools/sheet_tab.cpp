@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 
 #include "document/cue_store.h"
@@ -87,19 +88,10 @@ void SheetTab::refresh() {
             << QStringLiteral("How close");
     // With every tempo mark played as printed: shown only when some landing
     // in the sheet changes.
-    const PrintedReport printed = reportPrinted(cue, report, store.printedPrecision());
-    const TempoSegments printedSegs = compileCueTempo(cue, printed.map);
-    auto printedOff = [&](const HitReport& r) {
-      return framesOff(r.relSeconds, timeAtBeat(printedSegs, r.nearestDownbeat.beatIndex), cue.rate,
-                       cue.toleranceFrames);
-    };
-    auto differs = [](const FramesOff& a, const FramesOff& b) {
-      return a.rounded != b.rounded || a.withinTolerance != b.withinTolerance;
-    };
-    bool showPrinted = false;
-    for (const HitReport& r : report.reports) {
-      showPrinted = showPrinted || differs(printedOff(r), r.nearestDownbeat.framesOff);
-    }
+    const std::vector<PrintedDownbeat> printed =
+        printedDownbeats(cue, report, reportPrinted(cue, report, store.printedPrecision()));
+    const bool showPrinted = std::any_of(printed.begin(), printed.end(),
+                                         [](const PrintedDownbeat& p) { return p.differs; });
     if (showPrinted) headers << QStringLiteral("As printed");
     sheet->clear();
     sheet->setColumnCount(static_cast<int>(headers.size()));
@@ -147,12 +139,13 @@ void SheetTab::refresh() {
           how->setFont(f);
         }
         if (showPrinted) {
-          const FramesOff p = printedOff(*r);
-          if (!differs(p, fo)) {
+          const PrintedDownbeat& p = printed[static_cast<std::size_t>(r - report.reports.data())];
+          if (!p.differs) {
             put(QStringLiteral("same"));
           } else {
-            QTableWidgetItem* as = put(q(signedFrames(p.rounded) + " · " + landingPhrase(p)));
-            as->setForeground(p.withinTolerance ? theme::GOOD : theme::WARN);
+            QTableWidgetItem* as =
+                put(q(signedFrames(p.printed.rounded) + " · " + landingPhrase(p.printed)));
+            as->setForeground(p.printed.withinTolerance ? theme::GOOD : theme::WARN);
           }
         }
       } else {
