@@ -14,13 +14,20 @@ namespace {
 
 using namespace tf;
 
-void BM_StoreMoveHitReel(benchmark::State& state) {
+// The reel cue open in a store with its session, as the window holds them.
+struct ReelSession {
   ManualScheduler clock;
   MemorySettingsStore settings;
   RandomIdSource ids;
-  CueStore store(clock, ids, files::spottingParser());
-  Session session(store, settings);
-  store.loadCue(bench::reelCue(), std::nullopt);
+  CueStore store{clock, ids, files::spottingParser()};
+  Session session{store, settings};
+  ReelSession() { store.loadCue(bench::reelCue(), std::nullopt); }
+};
+
+void BM_StoreMoveHitReel(benchmark::State& state) {
+  ReelSession reel;
+  CueStore& store = reel.store;
+  Session& session = reel.session;
   const std::string id = store.cue().hits[150].id;
   const Timecode a = store.cue().hits[150].tc;
   const Timecode b =
@@ -56,12 +63,9 @@ struct ListeningView {
 };
 
 void BM_SessionSeekTenViewsReel(benchmark::State& state) {
-  ManualScheduler clock;
-  MemorySettingsStore settings;
-  RandomIdSource ids;
-  CueStore store(clock, ids, files::spottingParser());
-  Session session(store, settings);
-  store.loadCue(bench::reelCue(), std::nullopt);
+  ReelSession reel;
+  CueStore& store = reel.store;
+  Session& session = reel.session;
   (void)store.report();
   std::array<ListeningView, 10> views;
   std::vector<Subscription> subs;
@@ -105,12 +109,9 @@ BENCHMARK(BM_SessionSeekTenViewsReel)
 // One seek and the playhead's bar and beat read once (Arg 1), or the seek
 // alone (Arg 0).
 void BM_SessionSeekAloneReel(benchmark::State& state) {
-  ManualScheduler clock;
-  MemorySettingsStore settings;
-  RandomIdSource ids;
-  CueStore store(clock, ids, files::spottingParser());
-  Session session(store, settings);
-  store.loadCue(bench::reelCue(), std::nullopt);
+  ReelSession reel;
+  CueStore& store = reel.store;
+  Session& session = reel.session;
   const double end = store.report().grid.downbeatTimes.back();
   double t = 0;
   const bool read = state.range(0) != 0;
