@@ -107,9 +107,11 @@ void paintTimeline(QPainter& p, const Scene& s, const TimelinePaintState& st) {
       p.setPen(QPen(alpha(theme::MUTED, 0.35), 1));
       p.drawLine(QPointF(MARGIN, cy), QPointF(w - MARGIN, cy));
       p.setPen(QPen(alpha(theme::MUTED, 0.3), 1));
-      for (const auto& b : s.bars)
-        p.drawLine(QPointF(b.x, band.top), QPointF(b.x, band.bottom() - 4));
-      for (const double x : s.beatTicks) p.drawLine(QPointF(x, cy - 4), QPointF(x, cy + 4));
+      QVector<QLineF> lines;
+      lines.reserve(static_cast<int>(s.bars.size() + s.beatTicks.size()));
+      for (const auto& b : s.bars) lines.append(QLineF(b.x, band.top, b.x, band.bottom() - 4));
+      for (const double x : s.beatTicks) lines.append(QLineF(x, cy - 4, x, cy + 4));
+      p.drawLines(lines);
       if (!s.musicWave.empty()) {
         p.setPen(Qt::NoPen);
         p.setBrush(alpha(theme::STEEL, 0.5));
@@ -145,6 +147,8 @@ void paintTimeline(QPainter& p, const Scene& s, const TimelinePaintState& st) {
     p.drawText(QRectF(w - MARGIN - 120, 0, 120, 14), Qt::AlignRight, QStringLiteral("preview"));
   }
   // 8. Sync-point cards.
+  const QFont nameFont = font(11, true);
+  const QFont smallFont = font(10);
   for (const auto& h : s.hits) {
     if (!h.cardShown) continue;
     const QColor c = status(h.withinTolerance);
@@ -155,11 +159,11 @@ void paintTimeline(QPainter& p, const Scene& s, const TimelinePaintState& st) {
     p.setBrush(theme::RAISED);
     p.drawRoundedRect(card, 4, 4);
     p.fillRect(QRectF(card.x(), card.y() + 1, 3, card.height() - 2), c);
-    p.setFont(font(11, true));
+    p.setFont(nameFont);
     p.setPen(theme::TEXT);
     p.drawText(QRectF(card.x() + 8, card.y() + 3, card.width() - 12, 15), Qt::AlignLeft,
                qs(h.name));
-    p.setFont(font(10));
+    p.setFont(smallFont);
     p.setPen(theme::STEEL);
     p.drawText(QRectF(card.x() + 8, card.y() + 18, card.width() - 12, 14), Qt::AlignLeft,
                qs(h.timecode));
@@ -181,9 +185,15 @@ void paintTimeline(QPainter& p, const Scene& s, const TimelinePaintState& st) {
       p.setFont(font(11, true));
     }
   }
-  // 10. Bar numbers.
+  // 10. Bar numbers; where bars are narrower than a number, a number that
+  // would touch the last one shown is left out.
+  const QFont numberFonts[4] = {font(10), font(10, false, true), font(10, true),
+                                font(10, true, true)};
+  double lastNumberX = -1e9;
   for (const auto& b : s.bars) {
-    p.setFont(font(10, b.editing, b.pickup));
+    if (b.numberX - lastNumberX < 24 && !b.editing) continue;
+    lastNumberX = b.numberX;
+    p.setFont(numberFonts[(b.editing ? 2 : 0) + (b.pickup ? 1 : 0)]);
     if (b.editing) {
       p.setPen(Qt::NoPen);
       p.setBrush(alpha(theme::AMBER, 0.25));
@@ -215,18 +225,31 @@ void paintTimeline(QPainter& p, const Scene& s, const TimelinePaintState& st) {
   p.setPen(QPen(alpha(theme::MUTED, 0.8), 1));
   p.drawLine(QPointF(MARGIN, STAFF_Y), QPointF(w - MARGIN, STAFF_Y));
   // 14. Beat ticks, flaring just after the playhead passes while playing.
-  for (const double x : s.beatTicks) {
-    const double d = s.playheadX - x;
-    if (st.playing && d >= 0 && d < 90) {
-      p.setPen(QPen(alpha(theme::AMBER, (1 - d / 90) * 0.7), 1));
-    } else {
-      p.setPen(QPen(alpha(theme::MUTED, 0.6), 1));
+  {
+    QVector<QLineF> ticks;
+    ticks.reserve(static_cast<int>(s.beatTicks.size()));
+    for (const double x : s.beatTicks) {
+      const double d = s.playheadX - x;
+      if (st.playing && d >= 0 && d < 90) {
+        p.setPen(QPen(alpha(theme::AMBER, (1 - d / 90) * 0.7), 1));
+        p.drawLine(QPointF(x, STAFF_Y - 5), QPointF(x, STAFF_Y + 5));
+      } else {
+        ticks.append(QLineF(x, STAFF_Y - 5, x, STAFF_Y + 5));
+      }
     }
-    p.drawLine(QPointF(x, STAFF_Y - 5), QPointF(x, STAFF_Y + 5));
+    p.setPen(QPen(alpha(theme::MUTED, 0.6), 1));
+    p.drawLines(ticks);
   }
   // 15. Barlines.
+  QVector<QLineF> barlines;
+  barlines.reserve(static_cast<int>(s.bars.size()));
   for (const auto& b : s.bars) {
     const double d = s.playheadX - b.x;
+    const bool flare = st.playing && d >= 0 && d < 150;
+    if (!flare && !b.hovered && b.bar != 1) {
+      barlines.append(QLineF(b.x, STAFF_Y - 16, b.x, STAFF_Y + 16));
+      continue;
+    }
     if (st.playing && d >= 0 && d < 150) {
       const double heat = 1 - d / 150;
       p.setPen(QPen(alpha(theme::AMBER, heat * 0.22), 6));
@@ -242,6 +265,8 @@ void paintTimeline(QPainter& p, const Scene& s, const TimelinePaintState& st) {
     }
     p.drawLine(QPointF(b.x, STAFF_Y - 16), QPointF(b.x, STAFF_Y + 16));
   }
+  p.setPen(QPen(theme::TEXT, 2));
+  p.drawLines(barlines);
   // 16. Fermatas.
   for (const auto& f : s.fermatas) {
     p.setPen(theme::TEXT);
