@@ -98,6 +98,7 @@ TEST_F(ShellFiles, AScoreReadEndsWithItsUndoAndWithNewAndOpen) {
   button(QString::fromUtf8("\u21b7"))->click();  // and redo it
   EXPECT_EQ(cueEnd(), scoreEnd);
 
+  dialogs.choice = tf::files::Dialogs::SaveChoice::Discard;  // Don't Save
   button(QStringLiteral("New"))->click();
   EXPECT_EQ(cueEnd(), ownEnd());
   EXPECT_TRUE(store().cue().hits.empty());

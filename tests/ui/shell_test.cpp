@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -119,6 +120,27 @@ TEST_F(Shell, UndoKeyInATextFieldKeepsItsOwnUndo) {
   EXPECT_EQ(store().cue().hits.size(), 1u);
 }
 
+// The display menu lists the outputs the sound library reports (the default
+// one as "system default"); picking one is remembered and moves a running
+// output there.
+TEST_F(Shell, ClickOutputListsTheSoundLibrarysDevices) {
+  window->openLayer(tf::ui::Layer::DisplayMenu);
+  auto* row = window->findChild<QWidget*>(QStringLiteral("clickOutputRow"));
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->isVisible());
+  auto* box = row->findChild<QComboBox*>();
+  ASSERT_NE(box, nullptr);
+  ASSERT_EQ(box->count(), 2);
+  EXPECT_EQ(box->itemText(0), QStringLiteral("system default"));
+  EXPECT_EQ(box->itemText(1), QStringLiteral("Fake Two"));
+  box->setCurrentIndex(1);
+  emit box->activated(1);
+  EXPECT_EQ(settings.values["tf:clickSink"], "fake:1");
+  EXPECT_EQ(session().settings().clickSinkId, std::optional<std::string>("fake:1"));
+  emit box->activated(0);
+  EXPECT_EQ(settings.values.count("tf:clickSink"), 0u);
+}
+
 TEST_F(Shell, EscapeClosesTheTopmostLayerOnly) {
   using tf::ui::Layer;
   window->openLayer(Layer::Shortcuts);
@@ -174,18 +196,19 @@ TEST_F(Shell, ClosingWritesADirtyProjectWithAPathAndAsksOnlyWhenThatFails) {
 
 TEST_F(Shell, ClosingANeverSavedProjectAsksAndKeepsTheSnapshot) {
   store().addHit(tf::Timecode{1, 0, 2, 0}, "door");
-  dialogs.answer = false;
+  dialogs.choice = tf::files::Dialogs::SaveChoice::Cancel;
   EXPECT_FALSE(window->close());
-  ASSERT_EQ(dialogs.questions.size(), 1u);
-  EXPECT_EQ(dialogs.questions[0],
-            "This project has never been saved to a file. Close anyway?\n(A local snapshot will "
-            "restore it next launch.)");
+  ASSERT_EQ(dialogs.saveQuestions.size(), 1u);
+  EXPECT_EQ(dialogs.saveQuestions[0],
+            "This project has never been saved to a file. Save it before closing?\n(If you "
+            "don't, a local snapshot will restore it next launch.)");
   ASSERT_TRUE(settings.values.count("tf:projectSnapshot"));
   EXPECT_NE(settings.values["tf:projectSnapshot"].find("door"), std::string::npos);
   // A clean project closes without a question.
   store().newProject();
   EXPECT_TRUE(window->close());
-  EXPECT_EQ(dialogs.questions.size(), 1u);
+  EXPECT_EQ(dialogs.saveQuestions.size(), 1u);
+  EXPECT_TRUE(dialogs.questions.empty());
 }
 
 TEST_F(Shell, ExportMenuPreflightAndWrites) {

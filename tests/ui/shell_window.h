@@ -40,8 +40,14 @@ struct ScriptedDialogs : tf::files::Dialogs {
     questions.push_back(message);
     return answer;
   }
+  SaveChoice askToSave(const std::string& message) override {
+    saveQuestions.push_back(message);
+    return choice;
+  }
   std::optional<std::string> openPath, savePath, folder;
   bool answer = true;
+  SaveChoice choice = SaveChoice::Cancel;
+  std::vector<std::string> saveQuestions;  // Save / Don't Save / Cancel
   std::vector<tf::files::FileFilter> openFilters;
   std::vector<std::string> suggested;
   std::vector<tf::files::FileFilter> filters;  // of the save dialogs
@@ -67,6 +73,7 @@ struct ShellWindow : ::testing::Test {
     options.settings = &settings;
     options.dialogs = &dialogs;
     options.hostConfig.dataDir = (dir / "data").string();
+    options.outputDevice = &outputDevice;
     window = std::make_unique<tf::ui::MainWindow>(options);
     window->show();
   }
@@ -80,6 +87,7 @@ struct ShellWindow : ::testing::Test {
   fs::path dir;
   tf::MemorySettingsStore settings;
   ScriptedDialogs dialogs;
+  tf::audio::FakeOutputDevice outputDevice;
   std::unique_ptr<tf::ui::MainWindow> window;
 };
 

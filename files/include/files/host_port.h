@@ -32,6 +32,12 @@ class Dialogs {
                                               const FileFilter& filter) = 0;
   virtual std::optional<std::string> pickFolder() = 0;
   virtual bool confirm(const std::string& message) = 0;
+  // The question before unsaved changes are lost: save them, drop them, or
+  // stay. Where only yes/no questions exist, yes drops them.
+  enum class SaveChoice { Save, Discard, Cancel };
+  virtual SaveChoice askToSave(const std::string& message) {
+    return confirm(message) ? SaveChoice::Discard : SaveChoice::Cancel;
+  }
 };
 
 // A host command's answer: a JSON value, raw bytes, or one failure text.

@@ -113,6 +113,22 @@ bool QtDialogs::confirm(const std::string& message) {
                                QString::fromStdString(message)) == QMessageBox::Yes;
 }
 
+files::Dialogs::SaveChoice QtDialogs::askToSave(const std::string& message) {
+  QMessageBox box(QMessageBox::Warning, QString::fromUtf8(host::PRODUCT_NAME),
+                  QString::fromStdString(message),
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent_);
+  box.setDefaultButton(QMessageBox::Save);
+  box.setEscapeButton(QMessageBox::Cancel);
+  switch (box.exec()) {
+    case QMessageBox::Save:
+      return SaveChoice::Save;
+    case QMessageBox::Discard:
+      return SaveChoice::Discard;
+    default:
+      return SaveChoice::Cancel;
+  }
+}
+
 files::HostReply TableHostCommands::toReply(host::Answer answer) {
   files::HostReply reply;
   if (!answer.ok()) return files::HostReply::failure(answer.error());

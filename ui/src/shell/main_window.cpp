@@ -88,6 +88,15 @@ MainWindow::MainWindow(ShellOptions options, QWidget* parent)
   }
   s.store = std::make_unique<CueStore>(s.scheduler, s.ids, files::spottingParser());
   s.session = std::make_unique<Session>(*s.store, *s.settings);
+  if (options.outputDevice) {
+    s.device = options.outputDevice;
+  } else {
+    s.ownDevice = std::make_unique<audio_device::PortAudioDevice>();
+    s.device = s.ownDevice.get();
+  }
+  audio::OutputRequest request;
+  request.deviceId = s.session->settings().clickSinkId.value_or("");
+  s.output = std::make_unique<audio::AudioOutput>(*s.device, request);
   s.hostCommands = std::make_unique<TableHostCommands>(*s.table);
   s.ownDialogs.setParent(this);
   s.dialogs = options.dialogs ? options.dialogs : &s.ownDialogs;

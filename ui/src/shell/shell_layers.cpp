@@ -3,7 +3,6 @@
 // panel.
 
 #include <QApplication>
-#include <QAudioDevice>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -11,7 +10,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMediaDevices>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -264,6 +262,9 @@ void MainWindow::buildDisplayMenu() {
   connect(clickOutput_, &QComboBox::activated, this, [this](int index) {
     const QString id = clickOutput_->itemData(index).toString();
     session().setClickSink(id.isEmpty() ? std::nullopt : std::optional(id.toStdString()));
+    // A running output moves at once; otherwise it opens there when something plays.
+    if (!services_->output->selectDevice(id.toStdString()))
+      store().flash("Couldn't open that output: the click plays on the system default");
   });
 
   layout->addWidget(divider(displayMenu_));
@@ -424,21 +425,21 @@ void MainWindow::openLayer(Layer layer) {
         if (other != layer) closeLayer(other);
       if (layer == Layer::DisplayMenu) {
         refreshDisplayMenu();
-        const auto outputs = QMediaDevices::audioOutputs();
-        const QAudioDevice fallback = QMediaDevices::defaultAudioOutput();
+        // The outputs the sound library lists; the system's default comes first.
+        const auto outputs = services_->output->devices();
         clickOutput_->clear();
         clickOutput_->addItem(QStringLiteral("system default"), QString());
         int i = 0;
-        for (const QAudioDevice& d : outputs) {
+        for (const audio::OutputDeviceInfo& d : outputs) {
           ++i;
-          if (d.id() == fallback.id()) continue;
+          if (d.isDefault) continue;
           const QString label =
-              d.description().isEmpty() ? QStringLiteral("output %1").arg(i) : d.description();
-          clickOutput_->addItem(label, QString::fromUtf8(d.id()));
-          if (session().settings().clickSinkId == d.id().toStdString())
+              d.name.empty() ? QStringLiteral("output %1").arg(i) : QString::fromStdString(d.name);
+          clickOutput_->addItem(label, QString::fromStdString(d.id));
+          if (session().settings().clickSinkId == d.id)
             clickOutput_->setCurrentIndex(clickOutput_->count() - 1);
         }
-        clickOutput_->parentWidget()->setVisible(!outputs.isEmpty());
+        clickOutput_->parentWidget()->setVisible(!outputs.empty());
       }
       if (layer == Layer::ExportMenu) refreshExportMenu();
       QWidget* menu = layerWidget(layer);

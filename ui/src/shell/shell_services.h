@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "bridge/follow_client.h"
+#include "audio/output_device.h"
+#include "audio_device/portaudio_device.h"
 #include "document/cue_store.h"
 #include "files/controllers.h"
 #include "host/command_table.h"
@@ -24,6 +26,10 @@ struct MainWindow::Services {
   SettingsStore* settings = nullptr;
   QtIdSource ids;
   std::unique_ptr<CueStore> store;
+  // The one sound output of the process, opened when something first plays.
+  std::unique_ptr<audio_device::PortAudioDevice> ownDevice;
+  audio::OutputDevice* device = nullptr;
+  std::unique_ptr<audio::AudioOutput> output;
   std::unique_ptr<Session> session;
   std::unique_ptr<TableHostCommands> hostCommands;
   QtDialogs ownDialogs;

@@ -59,6 +59,7 @@ class QtDialogs : public files::Dialogs {
                                       const files::FileFilter& filter) override;
   std::optional<std::string> pickFolder() override;
   bool confirm(const std::string& message) override;
+  SaveChoice askToSave(const std::string& message) override;
 
  private:
   QString startFolder() const;

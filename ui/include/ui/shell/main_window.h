@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "audio/output_device.h"
 #include "document/cue_store.h"
 #include "host/command_table.h"
 #include "session/session.h"
@@ -44,6 +45,9 @@ struct ShellOptions {
   // The update service and key; left empty, the "tf:updateHost" setting and
   // the key this build carries.
   std::optional<UpdateConfig> updates;
+  // The sound output (the click, the picture's sound and the music); left
+  // empty, the sound card through PortAudio.
+  audio::OutputDevice* outputDevice = nullptr;
 };
 
 // The layers that sit above the workspace, in the order Escape closes them.
