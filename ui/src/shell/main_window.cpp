@@ -125,6 +125,7 @@ MainWindow::MainWindow(ShellOptions options, QWidget* parent)
 
   buildRows();
   buildToolbar();
+  buildMenuBar();
   buildScoreMenu();
   buildDisplayMenu();
   buildExportMenu();
@@ -349,6 +350,9 @@ void MainWindow::refresh() {
                      (st.dirty() ? QString::fromUtf8(" \u2022") : QString()));
   undoButton_->setEnabled(st.canUndo());
   redoButton_->setEnabled(st.canRedo());
+  undoAction_->setEnabled(st.canUndo());
+  redoAction_->setEnabled(st.canRedo());
+  compactAction_->setChecked(compact_);
   refreshCoach();
   refreshToast();
   refreshBanner();
@@ -459,7 +463,23 @@ void MainWindow::reportUnexpected(const std::string& detail) {
 
 bool MainWindow::confirmDiscard() {
   if (!store().dirty()) return true;
-  return services_->dialogs->confirm("You have unsaved changes. Discard them?");
+  const std::string name = store().fileName().value_or("this project");
+  return settleUnsaved("Do you want to save the changes to " + name + "?");
+}
+
+bool MainWindow::settleUnsaved(const std::string& question) {
+  switch (services_->dialogs->askToSave(question)) {
+    case files::Dialogs::SaveChoice::Discard:
+      return true;
+    case files::Dialogs::SaveChoice::Cancel:
+      return false;
+    case files::Dialogs::SaveChoice::Save:
+      break;
+  }
+  // A cancelled save dialog or a failed write leaves the changes unsaved:
+  // nothing is discarded then.
+  projects().saveProject();
+  return !store().dirty();
 }
 
 void MainWindow::newProject() {
@@ -623,9 +643,9 @@ bool MainWindow::writeBeforeClose() {
     services_->settings->set("tf:projectSnapshot", snap.dump());
   } catch (...) {
   }
-  return services_->dialogs->confirm(
-      "This project has never been saved to a file. Close anyway?\n(A local snapshot will "
-      "restore it next launch.)");
+  return settleUnsaved(
+      "This project has never been saved to a file. Save it before closing?\n(If you don't, a "
+      "local snapshot will restore it next launch.)");
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

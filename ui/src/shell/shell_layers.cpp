@@ -167,6 +167,7 @@ void MainWindow::setCompact(bool on) {
                                                  "software (floats on top on desktop)"));
   compactButton_->setCheckable(true);
   compactButton_->setChecked(on);
+  if (compactAction_) compactAction_->setChecked(on);
   if (!workArea_) return;
   workArea_->setVisible(!on);
   coach_->setVisible(!on);
@@ -269,7 +270,7 @@ void MainWindow::buildDisplayMenu() {
 
   layout->addWidget(divider(displayMenu_));
   auto* reset = new QToolButton(displayMenu_);
-  reset->setText(QStringLiteral("Reset layout & size"));
+  reset->setText(QStringLiteral("Reset layout && size"));  // "&&": no mnemonic
   reset->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   connect(reset, &QToolButton::clicked, this, [this] {
     scaleOverride_.reset();

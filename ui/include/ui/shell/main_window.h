@@ -13,9 +13,11 @@
 #include "ui/common/ui_context.h"
 #include "ui/shell/update_client.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QMenu;
 class QScrollArea;
 class QSplitter;
 class QToolButton;
@@ -112,6 +114,8 @@ class MainWindow : public QMainWindow {
   struct Services;
   void buildRows();
   void buildToolbar();
+  void buildMenuBar();
+  void fillRecentMenu();
   void buildScoreMenu();
   void buildDisplayMenu();
   void buildExportMenu();
@@ -128,6 +132,8 @@ class MainWindow : public QMainWindow {
   void placeLayers();
   void publishModal();
   bool confirmDiscard();
+  // Save / Don't Save / Cancel; true when the changes are saved or dropped.
+  bool settleUnsaved(const std::string& question);
   void newProject();
   void openProject();
   void showErrorLog();
@@ -175,6 +181,12 @@ class MainWindow : public QMainWindow {
   QToolButton* displayButton_ = nullptr;
   QToolButton* compactButton_ = nullptr;
   QToolButton* exportButton_ = nullptr;
+
+  // menu bar
+  QMenu* recentMenu_ = nullptr;
+  QAction* undoAction_ = nullptr;
+  QAction* redoAction_ = nullptr;
+  QAction* compactAction_ = nullptr;
 
   // layers
   QFrame* scoreMenu_ = nullptr;
