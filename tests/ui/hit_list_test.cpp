@@ -42,6 +42,26 @@ struct HitListFixture : ::testing::Test {
   std::string notice() const { return env.store.notice().value_or(""); }
 };
 
+// Quick entry: Enter in the label field adds the sync point and puts the
+// caret back in the timecode field for the next one.
+TEST_F(HitListFixture, EnterInTheLabelReturnsToTheTimecodeField) {
+  panel->addTimecodeField()->setText(QStringLiteral("01:00:02:00"));
+  panel->addLabelField()->setFocus();
+  QTest::keyClicks(panel->addLabelField(), QStringLiteral("door"));
+  QTest::keyClick(panel->addLabelField(), Qt::Key_Return);
+  ASSERT_EQ(env.store.cue().hits.size(), 1u);
+  EXPECT_EQ(env.store.cue().hits[0].label, "door");
+  EXPECT_TRUE(panel->addTimecodeField()->hasFocus());
+  // A timecode that does not parse keeps the label and the caret where they are.
+  panel->addTimecodeField()->setText(QStringLiteral("nonsense"));
+  panel->addLabelField()->setFocus();
+  QTest::keyClicks(panel->addLabelField(), QStringLiteral("slam"));
+  QTest::keyClick(panel->addLabelField(), Qt::Key_Return);
+  EXPECT_EQ(env.store.cue().hits.size(), 1u);
+  EXPECT_TRUE(panel->addLabelField()->hasFocus());
+  EXPECT_EQ(panel->addLabelField()->text(), QStringLiteral("slam"));
+}
+
 // The default cue: 01:00:00:00 at 24 fps, 4/4 at 120, tolerance 2 frames, so a
 // beat is half a second and bar 2 starts two seconds in.
 TEST_F(HitListFixture, TypedHitsShowWhereAndHowCloseTheyLand) {

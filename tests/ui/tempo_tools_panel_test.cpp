@@ -141,3 +141,39 @@ TEST(TempoToolsPanel, TimingSheetCountsFeetFromThePictureAndSelectsInPlace) {
 
 }  // namespace
 }  // namespace tf
+
+namespace tf {
+namespace {
+
+// The find tab's heading names each end of the segment; an unnamed sync point
+// is called "sync point", never left blank.
+TEST(TempoToolsPanel, FindHeadingNamesUnnamedSyncPoints) {
+  ToolEnv env;
+  CueStore& store = env.store;
+  const std::string first = store.addHit(*parseTC("01:00:03:05"), "");
+  const std::string second = store.addHit(*parseTC("01:00:07:21"), "");
+  const std::string third = store.addHit(*parseTC("01:00:11:09"), "slam");
+  TempoToolsPanel panel(env.ctx);
+  const auto heading = [&] {
+    QStringList texts;
+    for (auto* label : panel.findChildren<QLabel*>())
+      if (label->text().startsWith(QStringLiteral("From ")) && label->isVisibleTo(&panel))
+        texts << label->text();
+    return texts;
+  };
+  const struct {
+    const std::string* hit;
+    const char* text;
+  } cases[] = {
+      {&first, "From start (bar 1) to this sync point"},
+      {&second, "From sync point to sync point"},
+      {&third, "From sync point to slam"},
+  };
+  for (const auto& c : cases) {
+    store.selectHit(*c.hit);
+    EXPECT_EQ(heading(), QStringList{QString::fromUtf8(c.text)});
+  }
+}
+
+}  // namespace
+}  // namespace tf

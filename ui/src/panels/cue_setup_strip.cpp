@@ -291,7 +291,7 @@ CueMenu::CueMenu(UiContext& ctx, QWidget* parent) : QFrame(parent), ctx_(ctx) {
 
   auto* actions = new QHBoxLayout;
   auto* add = new QToolButton(this);
-  add->setText(QStringLiteral("＋ New cue"));
+  add->setText(QStringLiteral("+ New cue"));  // a plain "+": every font has it
   connect(add, &QToolButton::clicked, this, [this] {
     ctx_.store.addCue();
     emit closeRequested();

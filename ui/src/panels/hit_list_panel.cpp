@@ -352,7 +352,10 @@ HitListPanel::HitListPanel(UiContext& ctx, QWidget* parent) : QFrame(parent), ct
   auto* add = new QPushButton(QStringLiteral("+ Add"), this);
   connect(add, &QPushButton::clicked, this, [this] { addTypedHit(); });
   connect(addTc_, &QLineEdit::returnPressed, this, [this] { addTypedHit(); });
-  connect(addLabel_, &QLineEdit::returnPressed, this, [this] { addTypedHit(); });
+  // Quick entry: the next timecode goes into the timecode field, not the label.
+  connect(addLabel_, &QLineEdit::returnPressed, this, [this] {
+    if (addTypedHit()) addTc_->setFocus(Qt::TabFocusReason);
+  });
   addRow->addWidget(addTc_);
   addRow->addWidget(addLabel_, 1);
   addRow->addWidget(add);

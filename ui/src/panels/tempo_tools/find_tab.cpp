@@ -382,8 +382,14 @@ void FindTab::drawSegment(const Segment& seg) {
   }
   const std::optional<HitLock> pin = target ? target->lock : std::nullopt;
 
-  const QString from = seg.fromLabel ? q(*seg.fromLabel) : QStringLiteral("start (bar 1)");
-  const QString to = seg.toLabel.empty() ? QStringLiteral("this sync point") : q(seg.toLabel);
+  // An unnamed sync point is called one, never left blank ("From  to ...").
+  const bool fromUnnamed = seg.fromLabel && seg.fromLabel->empty();
+  const QString from = !seg.fromLabel ? QStringLiteral("start (bar 1)")
+                       : fromUnnamed  ? QStringLiteral("sync point")
+                                      : q(*seg.fromLabel);
+  const QString to = !seg.toLabel.empty() ? q(seg.toLabel)
+                     : fromUnnamed        ? QStringLiteral("sync point")
+                                          : QStringLiteral("this sync point");
   findTop->addWidget(kit::heading(QStringLiteral("From %1 to %2").arg(from, to), page));
   if (pin) {
     auto* line = new QHBoxLayout;
