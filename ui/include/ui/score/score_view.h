@@ -1,0 +1,88 @@
+#pragma once
+// The score view aligned to picture: staves in the timeline's own
+// time-to-x mapping, every barline under the timeline's, bars tinted by
+// their sync points and the playing bar lit. With a MusicXML score read and
+// the engraver running, the composer's engraving is drawn bar by bar,
+// stretched to the picture (at most 10 % wider than engraved, the staff lines
+// continued through sparse bars); otherwise the view draws its own staves.
+// Engraving runs off the UI thread; bars are painted as their chunks arrive.
+// A click sends the playhead to the time under it without stopping playback.
+
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "document/notifier.h"
+#include "engraver/engraver.h"
+#include "timeline/score_layout.h"
+#include "ui/common/ui_context.h"
+
+class QSvgRenderer;
+
+namespace tf::ui {
+
+class ScoreView : public QWidget {
+  Q_OBJECT
+
+ public:
+  // engraver may be null (drawn staves only); it is not owned and must
+  // outlive the view.
+  ScoreView(UiContext& ctx, engraver::Engraver* engraver, QWidget* parent = nullptr);
+  ~ScoreView() override;
+
+  // The layout the last paint used (for tests and the shell).
+  const timeline::ScoreLayout& layout() const { return layout_; }
+  // True once some engraved bars are drawn.
+  bool engraved() const { return !bars_.empty(); }
+  // Why the engraving is not shown ("" while it is or none was asked for).
+  QString fallbackReason() const { return fallback_; }
+
+  QSize sizeHint() const override;
+
+ signals:
+  void engravingChanged();
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+
+ private:
+  struct Bar {
+    int chunk = 0;
+    QString elementId;
+    timeline::EngravedBarBox box;
+    QRectF drawn;  // the measure's drawing in its chunk's pixels
+  };
+  struct Chunk {
+    std::unique_ptr<QSvgRenderer> svg;
+    double width = 0, height = 0;
+    std::vector<double> staffLines;
+  };
+
+  void refresh();
+  void maybeEngrave();
+  void onChunk(std::uint64_t generation, const engraver::EngravedChunk& chunk);
+  void onFailed(std::uint64_t generation, const QString& reason);
+  timeline::ScoreLayoutInput input() const;
+  double engravingHeight() const;
+
+  UiContext& ctx_;
+  engraver::Engraver* engraver_;
+  Subscription storeSub_;
+  Subscription sessionSub_;
+  timeline::ScoreLayout layout_;
+  std::string engravedXml_;
+  std::uint64_t generation_ = 0;
+  std::vector<Chunk> chunks_;
+  std::map<int, Bar> bars_;  // by measure position (1-based)
+  QString fallback_;
+  bool loggedFallback_ = false;
+  QString musicFamily_;
+};
+
+}  // namespace tf::ui
