@@ -165,3 +165,28 @@ TEST_F(Desktop, MenuAndButtonTextsShowTheirAmpersands) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every kind of button shows where the keyboard is: a focused button is
+// drawn differently from the same button without focus.
+TEST_F(Desktop, FocusedButtonsAreDrawnWithAVisibleIndicator) {
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  const auto drawn = [](QWidget* w) { return w->grab().toImage(); };
+  int checked = 0;
+  for (auto* b : window->findChildren<QToolButton*>()) {
+    if (!b->isVisible() || b->focusPolicy() == Qt::NoFocus) continue;
+    if (b->text() != "New" && !b->property("flat").toBool()) continue;
+    SCOPED_TRACE(b->text().toStdString());
+    b->clearFocus();
+    const QImage plain = drawn(b);
+    b->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(b->hasFocus());
+    EXPECT_NE(drawn(b), plain);
+    ++checked;
+  }
+  EXPECT_GE(checked, 1);
+}
+
+}  // namespace

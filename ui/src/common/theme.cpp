@@ -101,6 +101,11 @@ QSplitter::handle:hover { background: %MUTED%; }
 *[tone="warn"] { color: %WARN%; }
 *[tone="amber"] { color: %AMBER%; }
 *[tone="muted"] { color: %MUTED%; }
+QSpinBox:focus, QDoubleSpinBox:focus, QTextEdit:focus { border-color: %ACCENT%; }
+QPushButton:focus, QToolButton:focus, QToolButton[flat="true"]:focus, #popup QToolButton:focus {
+  border: 1px solid %AMBER%;
+}
+QTabBar::tab:focus { color: %AMBER%; }
 )");
   s.replace("%FONT%", px(13))
       .replace("%TITLE%", px(17))
