@@ -73,6 +73,29 @@ QByteArray flattenNestedSvg(const QByteArray& svg) {
 
 }  // namespace
 
+void ScoreView::blitMeasure(QPainter& p, QSvgRenderer& svg, Bar& bar, const QRectF& target) {
+  const QPointF origin(std::floor(target.x()), std::floor(target.y()));
+  // The same size and sub-pixel offset to a quarter pixel reuse the image.
+  const QRectF key(std::round((target.x() - origin.x()) * 4) / 4,
+                   std::round((target.y() - origin.y()) * 4) / 4,
+                   std::round(target.width() * 4) / 4, std::round(target.height() * 4) / 4);
+  if (bar.cache.isNull() || bar.cachedFor != key) {
+    const qreal dpr = p.device()->devicePixelRatioF();
+    QImage image(QSize(static_cast<int>(std::ceil((key.x() + key.width()) * dpr)) + 1,
+                       static_cast<int>(std::ceil((key.y() + key.height()) * dpr)) + 1),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter ip(&image);
+    ip.setRenderHint(QPainter::Antialiasing, true);
+    svg.render(&ip, bar.elementId, key);
+    ip.end();
+    bar.cache = std::move(image);
+    bar.cachedFor = key;
+  }
+  p.drawImage(origin, bar.cache);
+}
+
 ScoreView::ScoreView(UiContext& ctx, engraver::Engraver* engraver, QWidget* parent)
     : QWidget(parent), ctx_(ctx), engraver_(engraver), musicFamily_(loadMusicFont()) {
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -141,7 +164,12 @@ void ScoreView::onChunk(std::uint64_t generation, const engraver::EngravedChunk&
     if (!svg.elementExists(id)) continue;
     // The measure's drawing in the chunk's pixels, where render() maps it from.
     const QRectF drawn = svg.transformForElement(id).mapRect(svg.boundsOnElement(id));
-    bars_[m.index] = Bar{index, id, {m.box.x, m.box.w, m.content.x, m.content.w}, drawn};
+    Bar& bar = bars_[m.index];
+    bar = Bar{};
+    bar.chunk = index;
+    bar.elementId = id;
+    bar.box = {m.box.x, m.box.w, m.content.x, m.content.w};
+    bar.drawn = drawn;
   }
   updateGeometry();
   update();
@@ -218,14 +246,14 @@ void ScoreView::paintEvent(QPaintEvent*) {
       const Chunk& chunk = chunks_[it->second.chunk];
       const auto fit = timeline::fitBar(it->second.box, bar.x, bar.right);
       if (!fit) continue;
-      const Bar& b = it->second;
+      Bar& b = it->second;
       if (!b.drawn.isEmpty()) {
         // Horizontally the bar's box is stretched onto its span; vertically
         // everything shrinks by the same factor.
         const QRectF target(bar.x + (b.drawn.left() - b.box.boxLeft) * fit->scale,
                             strip + vs * b.drawn.top(), b.drawn.width() * fit->scale,
                             vs * b.drawn.height());
-        chunk.svg->render(&p, b.elementId, target);
+        blitMeasure(p, *chunk.svg, it->second, target);
       }
       if (fit->continues()) {
         p.setPen(line);

@@ -8,6 +8,7 @@
 // Engraving runs off the UI thread; bars are painted as their chunks arrive.
 // A click sends the playhead to the time under it without stopping playback.
 
+#include <QImage>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
@@ -22,6 +23,7 @@
 #include "timeline/score_layout.h"
 #include "ui/common/ui_context.h"
 
+class QPainter;
 class QSvgRenderer;
 
 namespace tf::ui {
@@ -57,6 +59,10 @@ class ScoreView : public QWidget {
     QString elementId;
     timeline::EngravedBarBox box;
     QRectF drawn;  // the measure's drawing in its chunk's pixels
+    // The measure rendered at the size and sub-pixel offset it was last
+    // drawn with: while only the playhead moves, painting is a blit.
+    QImage cache;
+    QRectF cachedFor;
   };
   struct Chunk {
     std::unique_ptr<QSvgRenderer> svg;
@@ -66,6 +72,7 @@ class ScoreView : public QWidget {
 
   void refresh();
   void maybeEngrave();
+  void blitMeasure(QPainter& p, QSvgRenderer& svg, Bar& bar, const QRectF& target);
   void onChunk(std::uint64_t generation, const engraver::EngravedChunk& chunk);
   void onFailed(std::uint64_t generation, const QString& reason);
   timeline::ScoreLayoutInput input() const;

@@ -1,0 +1,125 @@
+// Painting the score view aligned to picture while playing: 4 staves and 40
+// bars of the long reel cue in view, into an offscreen 1920 × 480 image, with
+// the drawn staves and (when the engraver helper runs) with the string
+// quartet's real engraving. Each iteration moves the playhead, as a frame
+// of playback does.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <fstream>
+#include <iterator>
+
+#include "document/cue_store.h"
+#include "engraver/engraver.h"
+#include "host/command_table.h"
+#include "reel_cue.h"
+#include "session/session.h"
+#include "ui/common/ui_context.h"
+#include "ui/score/score_view.h"
+
+namespace {
+
+using namespace tf;
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "bench_score_paint";
+  static char* argv[] = {name, nullptr};
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static auto* instance = new QApplication(argc, argv);
+  return *instance;
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+ui::UiContext makeContext(CueStore& store, Session& session, host::CommandTable& table) {
+  return ui::UiContext{store, session, table, {}};
+}
+#pragma GCC diagnostic pop
+
+struct Rig {
+  ManualScheduler clock;
+  MemorySettingsStore settings;
+  RandomIdSource ids;
+  CueStore store{clock, ids};
+  Session session{store, settings};
+  host::CommandTable table;
+  ui::UiContext ctx = makeContext(store, session, table);
+  std::unique_ptr<engraver::Engraver> engraver;
+  std::unique_ptr<ui::ScoreView> view;
+  QImage image{1920, 480, QImage::Format_ARGB32_Premultiplied};
+  double start = 0, span = 0;
+
+  explicit Rig(bool engraved) {
+    app();
+    store.loadCue(bench::reelCue(), std::nullopt);
+    const auto& db = store.report().grid.downbeatTimes;
+    start = db.at(2);
+    span = db.at(42) - db.at(2);
+    session.editView([&](ViewState& v) { v.tlWindow = {start, span}; });
+    std::vector<ScoreNote> notes;
+    for (int staff = 0; staff < 4; ++staff) {
+      for (int bar = 1; bar <= 60; ++bar) {
+        for (int beat = 0; beat < 4; ++beat) {
+          ScoreNote n;
+          n.staff = staff;
+          n.bar = bar;
+          n.offBeats = beat;
+          n.durBeats = 1;
+          n.midi = 76 - 12 * staff + beat;
+          notes.push_back(n);
+        }
+      }
+    }
+    store.setScoreNotes(notes);
+    if (engraved) {
+      engraver = std::make_unique<engraver::Engraver>();
+      view = std::make_unique<ui::ScoreView>(ctx, engraver.get());
+      std::ifstream in(std::string(TF_SOURCE_DIR) +
+                           "/tests/data/corpus/musicxml/openscore_maier_string_quartet_A.musicxml",
+                       std::ios::binary);
+      store.setScoreXml(
+          std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+      bool done = false;
+      QObject::connect(engraver.get(), &engraver::Engraver::finished, [&] { done = true; });
+      QObject::connect(engraver.get(), &engraver::Engraver::failed, [&] { done = true; });
+      QElapsedTimer t;
+      t.start();
+      while (!done && t.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    } else {
+      view = std::make_unique<ui::ScoreView>(ctx, nullptr);
+    }
+    view->resize(image.width(), image.height());
+  }
+};
+
+void paint(benchmark::State& state, bool engraved) {
+  Rig rig(engraved);
+  if (engraved && !rig.view->engraved()) {
+    state.SkipWithError("the engraver helper is not available");
+    return;
+  }
+  double t = rig.start;
+  for (auto _ : state) {
+    t += 1.0 / 30;
+    if (t > rig.start + rig.span) t = rig.start;
+    rig.session.seek(t);
+    QPainter p(&rig.image);
+    rig.view->render(&p);
+    p.end();
+    benchmark::DoNotOptimize(rig.image.bits());
+  }
+  state.counters["bars"] = static_cast<double>(rig.view->layout().bars.size());
+}
+
+void BM_ScorePaintDrawnStaves(benchmark::State& state) { paint(state, false); }
+void BM_ScorePaintEngraved(benchmark::State& state) { paint(state, true); }
+
+}  // namespace
+
+BENCHMARK(BM_ScorePaintDrawnStaves)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScorePaintEngraved)->Unit(benchmark::kMillisecond);
