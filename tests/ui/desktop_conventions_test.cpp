@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
@@ -187,6 +191,45 @@ TEST_F(Desktop, FocusedButtonsAreDrawnWithAVisibleIndicator) {
     ++checked;
   }
   EXPECT_GE(checked, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// At the minimum size, and at 140 % on the standard window, every toolbar
+// command is on screen, nothing scrolls sideways and the panels stack.
+TEST_F(Desktop, SmallWindowsKeepEveryToolbarCommandReachable) {
+  const struct {
+    QSize size;
+    double scale;
+  } cases[] = {{{640, 480}, 1.0}, {{1320, 860}, 1.4}, {{1320, 860}, 1.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(
+        QString("%1x%2 at %3").arg(c.size.width()).arg(c.size.height()).arg(c.scale).toStdString());
+    window->setScaleOverride(c.scale);
+    window->resize(c.size);
+    QApplication::processEvents();
+    auto* toolbar = window->findChild<QWidget*>("toolbar");
+    ASSERT_NE(toolbar, nullptr);
+    int buttons = 0;
+    for (auto* b : toolbar->findChildren<QToolButton*>()) {
+      if (b->isHidden()) continue;
+      ++buttons;
+      const QRect inWindow(b->mapTo(window.get(), QPoint(0, 0)), b->size());
+      EXPECT_TRUE(window->rect().contains(inWindow)) << b->text().toStdString();
+    }
+    EXPECT_GE(buttons, 11);
+    auto* content = window->findChild<QWidget*>("shell");
+    for (auto* bar : content->findChildren<QScrollBar*>())
+      if (bar->orientation() == Qt::Horizontal && bar->parentWidget() &&
+          qobject_cast<QScrollArea*>(bar->parentWidget()->parentWidget()) ==
+              content->findChild<QScrollArea*>())
+        EXPECT_FALSE(bar->isVisible());
+    auto* work = window->findChild<QSplitter*>("workArea");
+    EXPECT_EQ(work->orientation(),
+              c.size.width() >= 1100 * c.scale ? Qt::Horizontal : Qt::Vertical);
+  }
 }
 
 }  // namespace

@@ -193,6 +193,7 @@ void MainWindow::buildRows() {
   rootLayout->setContentsMargins(0, 0, 0, 0);
   scroll_ = new QScrollArea(root);
   scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setFrameShape(QFrame::NoFrame);
   rootLayout->addWidget(scroll_);
   setCentralWidget(root);
@@ -244,7 +245,7 @@ void MainWindow::buildRows() {
   workArea_->addWidget(toolsSlot_);
   workArea_->handle(1)->setToolTip(QStringLiteral("Drag to rebalance the panels"));
   connect(workArea_, &QSplitter::splitterMoved, this, [this](int pos, int) {
-    if (workArea_->width() > 0)
+    if (workArea_->orientation() == Qt::Horizontal && workArea_->width() > 0)
       session().setWorkSplit(static_cast<double>(pos) / workArea_->width());
   });
   rows->addWidget(workArea_, 1);
@@ -282,12 +283,22 @@ void MainWindow::attachPanels() {
   });
 }
 
+void MainWindow::fitToWidth() {
+  if (!toolbarRows_ || !workArea_) return;
+  // Below this width the two toolbar groups and the two panels no longer fit
+  // side by side: they stack, and nothing scrolls sideways.
+  const bool narrow = width() < static_cast<int>(NARROW_WIDTH * scale_);
+  toolbarRows_->setDirection(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+  workArea_->setOrientation(narrow ? Qt::Vertical : Qt::Horizontal);
+}
+
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   applyScale();
+  fitToWidth();
   placeLayers();
   const double split = session().settings().workSplit;
-  const int w = workArea_->width();
+  const int w = workArea_->orientation() == Qt::Horizontal ? workArea_->width() : 0;
   if (w > 0) workArea_->setSizes({static_cast<int>(split * w), w - static_cast<int>(split * w)});
 }
 
@@ -326,6 +337,7 @@ void MainWindow::applyScale() {
   if (std::abs(session().view().uiEffectiveScale - drawn) > 1e-9)
     session().editView([drawn](ViewState& v) { v.uiEffectiveScale = drawn; });
   for (QWidget* w : findChildren<QWidget*>()) w->update();
+  fitToWidth();
   placeLayers();
 }
 
@@ -363,7 +375,7 @@ void MainWindow::refresh() {
     s.seenUiScale = session().settings().uiScale;
     applyScale();
   }
-  const int w = workArea_->width();
+  const int w = workArea_->orientation() == Qt::Horizontal ? workArea_->width() : 0;
   const auto sizes = workArea_->sizes();
   if (w > 0 && sizes.size() == 2) {
     const int want = static_cast<int>(session().settings().workSplit * w);

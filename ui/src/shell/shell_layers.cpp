@@ -88,9 +88,16 @@ class Backdrop : public QWidget {
 // ---------------------------------------------------------------- toolbar
 
 void MainWindow::buildToolbar() {
-  auto* bar = new QHBoxLayout(toolbar_);
-  bar->setContentsMargins(10, 6, 10, 6);
+  // Two groups side by side; a narrow window stacks them (see fitToWidth).
+  toolbarRows_ = new QBoxLayout(QBoxLayout::LeftToRight, toolbar_);
+  toolbarRows_->setContentsMargins(10, 6, 10, 6);
+  toolbarRows_->setSpacing(6);
+  auto* bar = new QHBoxLayout;
   bar->setSpacing(6);
+  auto* rare = new QHBoxLayout;
+  rare->setSpacing(6);
+  toolbarRows_->addLayout(bar, 1);
+  toolbarRows_->addLayout(rare);
   auto* mark = new QLabel(u("\u258c\u2502\u2502\u2502"), toolbar_);
   mark->setProperty("tone", "amber");
   auto* brand = new QLabel(QStringLiteral("TALLYFRAME"), toolbar_);
@@ -149,7 +156,7 @@ void MainWindow::buildToolbar() {
   connect(exportButton_, &QToolButton::clicked, this, [this] { toggleMenu(Layer::ExportMenu); });
   for (QWidget* w :
        {scoreButton_, watchedButton_, recutButton_, displayButton_, compactButton_, exportButton_})
-    bar->addWidget(w);
+    rare->addWidget(w);
   setCompact(false);
 }
 

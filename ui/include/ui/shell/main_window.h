@@ -14,6 +14,7 @@
 #include "ui/shell/update_client.h"
 
 class QAction;
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -65,6 +66,9 @@ class MainWindow : public QMainWindow {
   static constexpr int INITIAL_HEIGHT = 860;
   static constexpr int MIN_WIDTH = 640;
   static constexpr int MIN_HEIGHT = 480;
+  // Narrower than this (times the interface scale), the toolbar and the
+  // work area stack their parts.
+  static constexpr int NARROW_WIDTH = 1100;
 
   explicit MainWindow(QWidget* parent = nullptr);
   explicit MainWindow(ShellOptions options, QWidget* parent = nullptr);
@@ -130,6 +134,8 @@ class MainWindow : public QMainWindow {
   void applyScale();
   void attachPanels();
   void placeLayers();
+  // A narrow window stacks the toolbar's groups and the work area's panels.
+  void fitToWidth();
   void publishModal();
   bool confirmDiscard();
   // Save / Don't Save / Cancel; true when the changes are saved or dropped.
@@ -172,6 +178,7 @@ class MainWindow : public QMainWindow {
   QLabel* toast_ = nullptr;
 
   // toolbar
+  QBoxLayout* toolbarRows_ = nullptr;
   QLabel* fileName_ = nullptr;
   QToolButton* undoButton_ = nullptr;
   QToolButton* redoButton_ = nullptr;
