@@ -8,6 +8,7 @@
 #include <QSvgRenderer>
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "document/cue_store.h"
 #include "session/session.h"
@@ -114,9 +115,13 @@ ScoreView::~ScoreView() {
 }
 
 QSize ScoreView::sizeHint() const {
+  std::set<int> staves;
+  if (const auto& notes = ctx_.store.scoreNotes())
+    for (const ScoreNote& n : *notes) staves.insert(n.staff);
+  const int count = std::max<int>(1, static_cast<int>(staves.size()));
   const double h = engraved()
                        ? timeline::SCORE_STRIP_TOP + timeline::SCORE_VSCALE * engravingHeight() + 14
-                       : 30 + timeline::SCORE_STAFF_SPACING;
+                       : 30 + count * timeline::staffSpacing(count);
   return {960, static_cast<int>(std::ceil(h))};
 }
 
