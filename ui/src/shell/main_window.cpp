@@ -193,7 +193,6 @@ void MainWindow::buildRows() {
   rootLayout->setContentsMargins(0, 0, 0, 0);
   scroll_ = new QScrollArea(root);
   scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setFrameShape(QFrame::NoFrame);
   rootLayout->addWidget(scroll_);
   setCentralWidget(root);
@@ -360,6 +359,7 @@ void MainWindow::refresh() {
   CueStore& st = *s.store;
   fileName_->setText(qs(st.fileName().value_or("not saved yet")) +
                      (st.dirty() ? QString::fromUtf8(" \u2022") : QString()));
+  fileName_->setToolTip(fileName_->text());
   undoButton_->setEnabled(st.canUndo());
   redoButton_->setEnabled(st.canRedo());
   undoAction_->setEnabled(st.canUndo());

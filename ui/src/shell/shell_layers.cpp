@@ -96,6 +96,7 @@ void MainWindow::buildToolbar() {
   bar->setSpacing(6);
   auto* rare = new QHBoxLayout;
   rare->setSpacing(6);
+  rare->addStretch(1);  // right-aligned when stacked
   toolbarRows_->addLayout(bar, 1);
   toolbarRows_->addLayout(rare);
   auto* mark = new QLabel(u("\u258c\u2502\u2502\u2502"), toolbar_);
@@ -104,6 +105,8 @@ void MainWindow::buildToolbar() {
   brand->setObjectName(QStringLiteral("brand"));
   fileName_ = new QLabel(toolbar_);
   fileName_->setObjectName(QStringLiteral("fileName"));
+  // A long file name gives way before the buttons do (its full text is the tooltip).
+  fileName_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   bar->addWidget(mark);
   bar->addWidget(brand);
   bar->addSpacing(10);
