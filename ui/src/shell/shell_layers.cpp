@@ -110,7 +110,7 @@ void MainWindow::buildToolbar() {
   bar->addWidget(mark);
   bar->addWidget(brand);
   bar->addSpacing(10);
-  bar->addWidget(fileName_);
+  bar->addWidget(fileName_, 1);  // shares the spare width, so it shows while there is room
   bar->addStretch(1);
 
   auto* help = toolButton(QStringLiteral("?"), QStringLiteral("Keyboard shortcuts (?)"), toolbar_);
