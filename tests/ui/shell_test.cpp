@@ -25,6 +25,7 @@
 #include "ui/common/context_menu.h"
 #include "ui/common/scale.h"
 #include "ui/shell/main_window.h"
+#include "ui/timeline/timeline_view.h"
 
 namespace fs = std::filesystem;
 
@@ -139,6 +140,26 @@ TEST_F(Shell, ClickOutputListsTheSoundLibrarysDevices) {
   EXPECT_EQ(session().settings().clickSinkId, std::optional<std::string>("fake:1"));
   emit box->activated(0);
   EXPECT_EQ(settings.values.count("tf:clickSink"), 0u);
+}
+
+// The scrub timeline sits in the stage band under the cue strip, publishes
+// its view window to the session, and Escape closes its bar editor before
+// any layer.
+TEST_F(Shell, TheTimelineSitsInTheStageBandAndEscapeClosesItsEditorFirst) {
+  store().loadExample();
+  tf::ui::TimelineView* timeline = window->timeline();
+  ASSERT_NE(timeline, nullptr);
+  EXPECT_TRUE(timeline->isVisible());
+  EXPECT_GT(timeline->height(), 0);
+  EXPECT_TRUE(session().view().tlNav);
+  window->openLayer(tf::ui::Layer::DisplayMenu);
+  timeline->openBarEditor(5);
+  ASSERT_NE(timeline->barEditor(), nullptr);
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  EXPECT_EQ(timeline->barEditor(), nullptr);
+  EXPECT_TRUE(window->isLayerOpen(tf::ui::Layer::DisplayMenu));
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  EXPECT_FALSE(window->isLayerOpen(tf::ui::Layer::DisplayMenu));
 }
 
 TEST_F(Shell, EscapeClosesTheTopmostLayerOnly) {

@@ -41,6 +41,7 @@
 #include "ui/panels/cue_setup_strip.h"
 #include "ui/panels/hit_list_panel.h"
 #include "ui/panels/tempo_tools_panel.h"
+#include "ui/timeline/timeline_view.h"
 #include "ui/panels/write_in_panel.h"
 
 namespace tf::ui {
@@ -276,6 +277,8 @@ void MainWindow::attachPanels() {
   auto* tools = new TempoToolsPanel(ctx, toolsSlot_);
   tools_ = tools;
   toolsSlot_->layout()->addWidget(tools_);
+  timeline_ = new TimelineView(ctx, stageSlot_);
+  stageSlot_->layout()->addWidget(timeline_);
   s.follow = std::make_unique<bridge::FollowClient>(*s.session, s.scheduler, *s.table);
   tools->writeInPanel()->setApplySender([this](const WriteInApply& apply) {
     return services_->follow->applyToMuseScore(writeInApplyJson(apply));

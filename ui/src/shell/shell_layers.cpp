@@ -24,6 +24,7 @@
 #include "session/session.h"
 #include "shell/shell_parts.h"
 #include "shell/shell_services.h"
+#include "ui/timeline/timeline_view.h"
 #include "ui/common/context_menu.h"
 #include "ui/common/scale.h"
 #include "ui/shell/exports.h"
@@ -628,6 +629,7 @@ bool MainWindow::closeTopLayer() {
     contextMenu_->close();
     return true;
   }
+  if (timeline_ && timeline_->closeEditors()) return true;
   for (Layer layer : {Layer::ScoreMenu, Layer::ExportMenu, Layer::DisplayMenu, Layer::ErrorLog,
                       Layer::Shortcuts, Layer::Recut}) {
     if (isLayerOpen(layer)) {

@@ -139,7 +139,8 @@ QSize TimelineView::sizeHint() const {
   return {960, static_cast<int>(std::ceil(scene_.lanes.height * scale()))};
 }
 
-QSize TimelineView::minimumSizeHint() const { return sizeHint(); }
+// The strip keeps its height but narrows with the window (640 px at the least).
+QSize TimelineView::minimumSizeHint() const { return {240, sizeHint().height()}; }
 
 void TimelineView::setVideoStartSec(double sec) {
   videoStartSec_ = sec;

@@ -35,6 +35,7 @@ namespace tf::ui {
 
 class ContextMenu;
 class Splash;
+class TimelineView;
 class UpdateBanner;
 
 // What the shell is built on. Left empty, the application's own parts are
@@ -103,6 +104,8 @@ class MainWindow : public QMainWindow {
   // Opens the shared context menu at a global position.
   void openContextMenu(QPoint globalPos, std::vector<MenuItem> items);
   ContextMenu* contextMenu() const { return contextMenu_; }
+  // The scrub timeline in the stage band.
+  TimelineView* timeline() const { return timeline_; }
 
   // "Check for updates": the check, download and install, then the banner.
   void checkForUpdates();
@@ -171,6 +174,7 @@ class MainWindow : public QMainWindow {
   QWidget* toolbar_ = nullptr;
   QWidget* cueSetupSlot_ = nullptr;
   QWidget* stageSlot_ = nullptr;
+  TimelineView* timeline_ = nullptr;
   QSplitter* workArea_ = nullptr;
   QWidget* hitListSlot_ = nullptr;
   QWidget* toolsSlot_ = nullptr;
