@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "bridge/follow_client.h"
 #include "audio/output_device.h"
 #include "audio_device/portaudio_device.h"
+#include "bridge/follow_client.h"
 #include "document/cue_store.h"
 #include "files/controllers.h"
 #include "host/command_table.h"
