@@ -13,16 +13,17 @@
 #include "document/cue_store.h"
 #include "session/session.h"
 #include "timeline/geometry.h"
+#include "ui/common/theme.h"
 
 namespace tf::ui {
 
 namespace {
 
-const QColor kInk(0xe6, 0xe9, 0xec);
-const QColor kGood(0x3d, 0xb8, 0x7a, 46);
-const QColor kWarn(0xf2, 0x6b, 0x5b, 52);
-const QColor kPlaying(0xf5, 0xb0, 0x41, 56);
-const QColor kPlayhead(0xf5, 0xb0, 0x41);
+const QColor& kInk = theme::TEXT;
+const QColor& kGood = theme::GOOD_WASH;
+const QColor& kWarn = theme::MISS_WASH;
+const QColor& kPlaying = theme::PLAYING_WASH;
+const QColor& kPlayhead = theme::AMBER;
 constexpr double kStaffTop = 30;
 constexpr double kLineGap = 8;
 
@@ -220,7 +221,7 @@ timeline::ScoreLayoutInput ScoreView::input() const {
 
 void ScoreView::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), QColor(0x16, 0x19, 0x1d));
+  p.fillRect(rect(), theme::BACKGROUND);
   p.setRenderHint(QPainter::Antialiasing, true);
   const timeline::ScoreLayoutInput in = input();
   layout_ = timeline::layoutScore(in);
@@ -309,7 +310,7 @@ void ScoreView::paintEvent(QPaintEvent*) {
   p.setFont(small);
   p.setRenderHint(QPainter::Antialiasing, false);
   for (const timeline::ScoreBar& bar : layout_.bars) {
-    p.setPen(QPen(QColor(0xe6, 0xe9, 0xec, 120), 1));
+    p.setPen(QPen(theme::BARLINE, 1));
     p.drawLine(QPointF(bar.x, 18), QPointF(bar.x, bottom - 8));
     p.setPen(kInk);
     p.drawText(QPointF(bar.x + 4, 13), QString::number(ctx_.store.displayBar(bar.bar)));

@@ -79,7 +79,7 @@ void paintTimeline(QPainter& p, const Scene& s, const TimelinePaintState& st) {
   // 2. The pickup before the picture.
   if (s.pictureStartX) {
     const double x = *s.pictureStartX;
-    p.fillRect(QRectF(MARGIN, 16, x - MARGIN, 218), QColor(0, 0, 0, 72));
+    p.fillRect(QRectF(MARGIN, 16, x - MARGIN, 218), theme::SHADE);
     p.setPen(QPen(theme::STEEL, 1, Qt::DashLine));
     p.drawLine(QPointF(x, 16), QPointF(x, 234));
     p.setFont(font(10));
@@ -94,7 +94,7 @@ void paintTimeline(QPainter& p, const Scene& s, const TimelinePaintState& st) {
   // 4–6. Lanes.
   for (const auto& band : s.lanes.bands) {
     if (band.lane == Lane::Film) {
-      laneBand(p, band, w, QColor(0, 0, 0));
+      laneBand(p, band, w, theme::FILM);
       p.setPen(Qt::NoPen);
       for (const auto& t : s.filmTiles) {
         p.setBrush(t.index % 2 ? theme::RAISED : theme::PANEL);

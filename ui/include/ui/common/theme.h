@@ -34,6 +34,16 @@ inline const QColor AMBER_BRIGHT{0xff, 0xb4, 0x54};
 // Data readouts on the timeline: timecodes, the music wave, the score notes.
 inline const QColor STEEL{0x8a, 0xb4, 0xd8};
 
+// A shade laid over what lies before the picture, and the film lane's ground.
+inline const QColor SHADE{0, 0, 0, 72};
+inline const QColor FILM{0, 0, 0};
+// The score view's bar washes: landed, missed, the playing bar.
+inline const QColor GOOD_WASH{0x4c, 0xc3, 0x7a, 46};
+inline const QColor MISS_WASH{0xf0, 0x6a, 0x5a, 52};
+inline const QColor PLAYING_WASH{0xf2, 0xb1, 0x3b, 56};
+// Barlines over an engraving.
+inline const QColor BARLINE{0xe6, 0xe8, 0xec, 120};
+
 // A colour as a style sheet writes it ("rgba(r, g, b, a)").
 QString css(const QColor& c);
 
