@@ -221,11 +221,13 @@ TEST_F(Desktop, SmallWindowsKeepEveryToolbarCommandReachable) {
     }
     EXPECT_GE(buttons, 11);
     auto* content = window->findChild<QWidget*>("shell");
-    for (auto* bar : content->findChildren<QScrollBar*>())
+    for (auto* bar : content->findChildren<QScrollBar*>()) {
       if (bar->orientation() == Qt::Horizontal && bar->parentWidget() &&
           qobject_cast<QScrollArea*>(bar->parentWidget()->parentWidget()) ==
-              content->findChild<QScrollArea*>())
+              content->findChild<QScrollArea*>()) {
         EXPECT_FALSE(bar->isVisible());
+      }
+    }
     auto* work = window->findChild<QSplitter*>("workArea");
     EXPECT_EQ(work->orientation(),
               c.size.width() >= 1100 * c.scale ? Qt::Horizontal : Qt::Vertical);
