@@ -6,8 +6,8 @@
 
 #include "host/identity.h"
 #include "ui/common/guarded_application.h"
-#include "ui/shell/main_window.h"
 #include "ui/common/reduced_motion.h"
+#include "ui/shell/main_window.h"
 
 int main(int argc, char** argv) {
   // Answered before the application object exists, so it needs no display.

@@ -6,8 +6,8 @@
 #include <QToolButton>
 
 #include "hit_list_env.h"
-#include "ui/panels/cue_setup_strip.h"
 #include "ui/common/timecode_field.h"
+#include "ui/panels/cue_setup_strip.h"
 
 namespace {
 

@@ -41,8 +41,8 @@
 #include "ui/panels/cue_setup_strip.h"
 #include "ui/panels/hit_list_panel.h"
 #include "ui/panels/tempo_tools_panel.h"
-#include "ui/timeline/timeline_view.h"
 #include "ui/panels/write_in_panel.h"
+#include "ui/timeline/timeline_view.h"
 
 namespace tf::ui {
 

@@ -24,12 +24,12 @@
 #include "session/session.h"
 #include "shell/shell_parts.h"
 #include "shell/shell_services.h"
-#include "ui/timeline/timeline_view.h"
 #include "ui/common/context_menu.h"
 #include "ui/common/scale.h"
 #include "ui/shell/exports.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/splash.h"
+#include "ui/timeline/timeline_view.h"
 
 #include "common/panel_kit.h"
 #include "ui/panels/recut_panel.h"

@@ -8,8 +8,8 @@
 
 #include "files/controllers.h"
 #include "shell/shell_services.h"
-#include "ui/shell/main_window.h"
 #include "shell/update_banner.h"
+#include "ui/shell/main_window.h"
 
 namespace tf::ui {
 
