@@ -80,10 +80,10 @@ inline std::string singleCueFault(std::string_view text) {
 // What a read counts as skipped is a timecode that the rate does not have.
 inline std::string spottingFault(std::string_view text) {
   for (RateKey rate : RATE_KEYS) {
-    const SpottingRead read = readSpottingText(text, rate);
-    for (const SpottedHit& hit : read.hits) TF_PROMISE(validateTimecode(hit.tc, rate).ok);
+    const files::SpottingRead read = files::readSpottingText(text, rate);
+    for (const files::SpottedHit& hit : read.hits) TF_PROMISE(validateTimecode(hit.tc, rate).ok);
     for (const Timecode& tc : read.skipped) TF_PROMISE(!validateTimecode(tc, rate).ok);
-    TF_PROMISE(parseSpottingText(text, rate) == read.hits);
+    TF_PROMISE(files::parseSpottingText(text, rate) == read.hits);
   }
   return {};
 }
