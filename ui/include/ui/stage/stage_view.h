@@ -1,0 +1,170 @@
+#pragma once
+// The stage: the picture (or the screen standing in for it: welcome, load,
+// reconnect, codec), the transport clock that moves the playhead while the
+// transport plays, and the loading of picture and music.
+//
+// The stage owns the picture player, the picture-sound and music tracks on
+// the window's one sound output, the metronome, and the transport clock. A
+// timer at the display rate steps the clock while the session plays; the
+// picture widget repaints when the player shows a new frame.
+//
+// Entry points for the transport row and the window's keys are public here;
+// they act exactly as the keys do.
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/common/ui_context.h"
+
+class QKeyEvent;
+class QLabel;
+class QStackedWidget;
+class QTimer;
+
+namespace tf {
+class Scheduler;
+}
+namespace tf::audio {
+class AudioOutput;
+class AudioTrack;
+class Metronome;
+class CountIn;
+}  // namespace tf::audio
+namespace tf::media {
+class PicturePlayer;
+}
+namespace tf::transport {
+class TransportClock;
+}
+
+namespace tf::ui {
+
+class PictureView;
+class StageScreens;
+
+class StageView : public QWidget {
+  Q_OBJECT
+ public:
+  // What the picture area shows, the first that applies.
+  enum class Screen { Codec, Picture, Relink, Welcome, Load };
+
+  // `output` is the window's always-open sound output (the click, the
+  // picture's sound and the music); it and `scheduler` outlive the stage.
+  StageView(UiContext& ctx, audio::AudioOutput& output, Scheduler& scheduler,
+            QWidget* parent = nullptr);
+  ~StageView() override;
+
+  // ---- transport (the keys and the transport row) ----
+  // Space: play or stop (a running count-in is aborted, an armed one starts).
+  void togglePlay();
+  void play();
+  void stop();
+  // Home: back to bar 1's downbeat; playback, if running, goes on.
+  void backToStart();
+  // ← / →: stop, then one frame, beat or bar by the scrub mode; with
+  // `wholeSecond` in frame mode one second.
+  void step(int direction, bool wholeSecond = false);
+  // A jump the composer made (playhead seconds).
+  void seek(double seconds);
+  // R: the rehearse loop at the selected sync point.
+  void toggleRehearse();
+  bool rehearsing() const;
+  // The stage's window-level keys; true when the key was handled.
+  bool handleKey(QKeyEvent* event);
+
+  // ---- click and count-in ----
+  void setClickOn(bool on);
+  bool clickOn() const { return m_clickOn; }
+  void setClickVolume(double level);
+  double clickVolume() const;
+  void setCountInArmed(bool on);
+  bool countInArmed() const { return m_countInArmed; }
+  // The count-in number being shown, 0 when none.
+  int countInNumber() const { return m_countInNumber; }
+
+  // ---- picture ----
+  Screen screen() const;
+  // The open/choose dialog for a picture; a cancelled dialog does nothing.
+  void choosePicture();
+  // Loads a picture file and stores its path in the cue.
+  void loadPicture(const std::string& path);
+  bool pictureLoaded() const;
+  std::string loadedPicturePath() const { return m_loadedPath; }
+  // The engine holds the picture's sound; the player only shows frames.
+  bool engineOwns() const { return m_engineOwns; }
+  void setVideoMuted(bool muted);
+  bool videoMuted() const { return m_videoMuted; }
+  // "Make a playable proxy for me" on the codec screen.
+  void makeProxy();
+  bool transcoding() const { return m_transcoding; }
+  // The playhead second of the picture's first frame (0 without a picture).
+  double videoStartPlayhead() const;
+  media::PicturePlayer& player();
+  PictureView* pictureView() const { return m_picture; }
+
+  // ---- music ----
+  void chooseMusic();
+  void removeMusic();
+  bool musicLoaded() const { return m_musicLoaded; }
+  void setMusicMuted(bool muted);
+  // The music control's menu: start bar, lock, change file, remove.
+  std::vector<MenuItem> musicMenu();
+
+  // Told after every change the transport row shows (play state, count-in,
+  // click, rehearse, screens, music).
+  std::function<void()> onStateChanged;
+
+  // The display-rate step while playing (the timer calls it; tests may too).
+  void tick();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  struct Engine;
+  void sessionChanged();
+  void storeChanged();
+  void followVideoPath();
+  void followMusicPath();
+  void loadPictureSound(const std::string& path);
+  void loadMusic(const std::string& path);
+  void clearPicture();
+  void pictureError();
+  void startRun();
+  void endRun();
+  void scrubbed();
+  void blip();
+  void refreshScreen();
+  void warnRateMismatch();
+  void changed();
+
+  UiContext& m_ctx;
+  std::unique_ptr<Engine> m_engine;
+  QStackedWidget* m_stack = nullptr;
+  PictureView* m_picture = nullptr;
+  StageScreens* m_screens = nullptr;
+  QLabel* m_countInOverlay = nullptr;
+  QTimer* m_frameTimer = nullptr;
+  QTimer* m_blipTimer = nullptr;
+
+  bool m_clickOn = false;
+  bool m_countInArmed = false;
+  int m_countInNumber = 0;
+  bool m_videoMuted = false;
+  bool m_engineOwns = false;
+  bool m_videoError = false;
+  bool m_codecUnsupported = false;
+  bool m_transcoding = false;
+  bool m_encoderAvailable = false;
+  std::optional<std::string> m_pendingProxy;
+  std::string m_loadedPath;
+  bool m_musicLoaded = false;
+  std::string m_loadedMusicPath;
+  bool m_rateWarned = false;
+};
+
+}  // namespace tf::ui
