@@ -57,8 +57,6 @@ double barBeatIndex(const Cue& cue, int bar);
 int eventIndexAtBar(const std::vector<TempoEvent>& events, int bar);
 void sortEvents(std::vector<TempoEvent>& events);
 void sortSignatures(std::vector<TimeSignature>& sigs);
-// The last beat whose onset lies inside the bar (4 in 4/4, 4 in 7/8 counted in quarters).
-int lastBeatOfBar(const Cue& cue, int bar);
 // Keeps every tempo event's beat inside its bar under the cue's meters, so an
 // event never reaches the next barline (a beat beyond the bar would break the
 // compiled tempo function).

@@ -338,19 +338,14 @@ void sortSignatures(std::vector<TimeSignature>& sigs) {
   });
 }
 
-int lastBeatOfBar(const Cue& cue, int bar) {
-  const double bpb = beatsPerBar(timeSignatureAtBar(cue.timeSignatures, bar),
-                                 effectiveBeatUnit(cue.beatUnit, cue.timeSignatures));
-  return std::max(1, static_cast<int>(std::ceil(bpb - 1e-9)));
-}
-
 void clampEventBeats(Cue& cue) {
   for (auto& e : cue.tempo.events) {
     if (!e.beat || *e.beat <= 1) {
       e.beat.reset();
       continue;
     }
-    const int beat = std::min(*e.beat, lastBeatOfBar(cue, e.startBar));
+    const int beat =
+        std::min(*e.beat, gridBeatsInBar(cue.timeSignatures, cue.beatUnit, e.startBar));
     if (beat > 1) {
       e.beat = beat;
     } else {

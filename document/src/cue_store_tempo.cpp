@@ -46,7 +46,8 @@ double adoptBeatUnit(Cue& cue, std::vector<TempoEvent>& events, int denominator)
 void CueStore::setTempoEventAtBar(double bar, double tempo, bool ramp, double beat) {
   if (!finite(bar) || !finite(tempo) || !finite(beat) || !(tempo > 0)) return;
   const int b = barOf(bar);
-  const int bt = std::min(std::max(1, roundToInt(beat)), lastBeatOfBar(cue(), b));
+  const int bt = std::min(std::max(1, roundToInt(beat)),
+                          gridBeatsInBar(cue().timeSignatures, cue().beatUnit, b));
   update([&](Cue& c) {
     auto events = cleanEvents(c);
     std::erase_if(events,
