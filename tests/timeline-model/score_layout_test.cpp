@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "timeline/geometry.h"
 
 namespace tf::timeline::test {
@@ -136,6 +138,24 @@ TEST(ScoreLayout, ClicksSeekToTheTimeUnderThemNeverBeforeZero) {
   EXPECT_EQ(seekTimeAt(atZero, 5), 0);
   EXPECT_EQ(staffSpacing(12), 86);
   EXPECT_EQ(staffSpacing(13), 64);
+}
+
+TEST(ScoreLayout, WheelTurnsZoomOrPanTheSharedWindowOrScrollThePanel) {
+  using K = ScoreWheel::Kind;
+  struct Case {
+    double dx, dy;
+    bool zoom, shift;
+    K kind;
+    double amount;
+  };
+  for (const Case c :
+       {Case{0, 120, true, false, K::Zoom, std::exp(-0.012 * 120)},
+        Case{0, -50, true, true, K::Zoom, std::exp(0.6)}, Case{40, 10, false, false, K::Pan, 40},
+        Case{0, 30, false, true, K::Pan, 30}, Case{0, 30, false, false, K::None, 0}}) {
+    const ScoreWheel w = scoreWheel(c.dx, c.dy, c.zoom, c.shift);
+    EXPECT_EQ(w.kind, c.kind) << c.dx << " " << c.dy;
+    EXPECT_NEAR(w.amount, c.amount, 1e-12);
+  }
 }
 
 }  // namespace

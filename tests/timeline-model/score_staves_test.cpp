@@ -81,6 +81,8 @@ TEST(ScoreStaves, NotesSitInTheTimelinesMappingWithTheirValuesLedgersAndRests) {
   ASSERT_EQ(s.beams.size(), 1u);
   EXPECT_NEAR(s.beams[0].x0, s.notes[1].x + STEM_OFFSET, 1e-9);
   EXPECT_NEAR(s.beams[0].y1, s.notes[2].y - STEM_LENGTH, 1e-9);
+  EXPECT_NEAR(s.notes[1].stemEnd, s.beams[0].y0, 1e-9);  // stems meet the beam
+  EXPECT_NEAR(s.notes[2].stemEnd, s.beams[0].y1, 1e-9);
   EXPECT_EQ(s.notes[3].value.base, 1);
   // Bar 1 and bar 4 are empty (whole rests); bar 2 rests on beats 3-4 as a half.
   std::vector<std::pair<double, int>> rests;

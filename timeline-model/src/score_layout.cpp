@@ -74,6 +74,13 @@ double seekTimeAt(const ScoreLayoutInput& in, double x) {
   return std::max(0.0, t);
 }
 
+ScoreWheel scoreWheel(double dx, double dy, bool zoomModifier, bool shift) {
+  if (zoomModifier) return {ScoreWheel::Kind::Zoom, std::exp(-0.012 * dy)};
+  if (std::abs(dx) > std::abs(dy)) return {ScoreWheel::Kind::Pan, dx};
+  if (shift && dy != 0) return {ScoreWheel::Kind::Pan, dy};
+  return {};
+}
+
 double staffSpacing(int staves) {
   return staves > SCORE_DENSE_STAVES ? SCORE_STAFF_SPACING_DENSE : SCORE_STAFF_SPACING;
 }

@@ -46,6 +46,7 @@ void placeBar(const StavesInput& in, const ScoreBar& bar, std::vector<const Scor
     for (int k = 0; k < MAX_LEDGERS && 40 + 8.0 * k <= note.y + 1; ++k)
       note.ledgers.push_back(40 + 8.0 * k);
     note.stemUp = note.y > 16;
+    note.stemEnd = note.y + (note.stemUp ? -STEM_LENGTH : STEM_LENGTH);
     staff.notes.push_back(std::move(note));
     beamNotes.push_back({n->offBeats * quarters, n->durBeats * quarters, n->midi});
     occupied.push_back({n->offBeats * quarters, (n->offBeats + n->durBeats) * quarters});
@@ -63,7 +64,14 @@ void placeBar(const StavesInput& in, const ScoreBar& bar, std::vector<const Scor
     const StaffNote& b = staff.notes[first + g.indices.back()];
     const double dx = stemsUp ? STEM_OFFSET : -STEM_OFFSET;
     const double dy = stemsUp ? -STEM_LENGTH : STEM_LENGTH;
-    staff.beams.push_back({a.x + dx, a.y + dy, b.x + dx, b.y + dy, g.beams, stemsUp, g.triplet});
+    const StaffBeam beam{a.x + dx, a.y + dy, b.x + dx, b.y + dy, g.beams, stemsUp, g.triplet};
+    // Every member's stem reaches the beam.
+    for (const std::size_t i : g.indices) {
+      StaffNote& n = staff.notes[first + i];
+      const double f = beam.x1 > beam.x0 ? (n.x + dx - beam.x0) / (beam.x1 - beam.x0) : 0;
+      n.stemEnd = beam.y0 + f * (beam.y1 - beam.y0);
+    }
+    staff.beams.push_back(beam);
   }
 
   const TimeSignature meter = timeSignatureAtBar(in.timeSignatures, down.bar);

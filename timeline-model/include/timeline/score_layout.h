@@ -85,6 +85,18 @@ std::optional<BarFit> fitBar(const EngravedBarBox& box, double x, double right);
 // The time a click at x sends the playhead to (before snapping): never below 0.
 double seekTimeAt(const ScoreLayoutInput& in, double x);
 
+// What a wheel turn over the score view does to the timeline's shared window
+// (deltas in pixels, positive to the right and down): with the zoom modifier
+// a zoom at the pointer by e^(−0.012 × dy); a mainly horizontal turn pans by
+// dx; with Shift a vertical turn pans by dy; otherwise nothing (the panel
+// scrolls).
+struct ScoreWheel {
+  enum class Kind { None, Zoom, Pan };
+  Kind kind = Kind::None;
+  double amount = 0;  // the zoom factor or the pan in pixels
+};
+ScoreWheel scoreWheel(double dx, double dy, bool zoomModifier, bool shift);
+
 // The drawn staves' spacing for a count of staves.
 double staffSpacing(int staves);
 

@@ -35,6 +35,7 @@ struct StaffNote {
   std::vector<double> ledgers;  // heights of its ledger lines
   bool stemUp = true;
   bool beamed = false;
+  double stemEnd = 0;  // the stem's far end: 24 px from the head, or on its beam
 };
 
 struct StaffBeam {
