@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QWheelEvent>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -49,9 +50,9 @@ struct ScoreViewTest : ::testing::Test, PanelEnv {
   std::unique_ptr<ui::ScoreView> view;
 
   void make(engraver::EngraverConfig config = {}) {
-    ctx.reportError = [this](const std::string& text) { logged.push_back(text); };
     engraver = std::make_unique<engraver::Engraver>(config);
     view = std::make_unique<ui::ScoreView>(ctx, engraver.get());
+    view->setLog([this](const std::string& text) { logged.push_back(text); });
     view->resize(1100, 240);
     view->show();
   }
@@ -116,6 +117,34 @@ TEST_F(ScoreViewTest, AClickSeeksWithoutStoppingPlayback) {
   EXPECT_TRUE(session.playing());
   EXPECT_NEAR(session.playheadSec(), session.snapTime(w.timeAtX(x)), 1e-9);
   EXPECT_GT(session.playheadSec(), 0);
+}
+
+TEST_F(ScoreViewTest, WheelTurnsMoveTheTimelinesSharedWindow) {
+  store.loadExample();
+  make(noNode());
+  std::vector<std::pair<char, std::pair<double, double>>> calls;
+  session.editView([&](ViewState& v) {
+    v.tlNav = TimelineNav{[&](double px) {
+                            calls.push_back({'p', {px, 0}});
+                          },
+                          [&](double f, double x) {
+                            calls.push_back({'z', {f, x}});
+                          }};
+  });
+  auto turn = [&](QPoint angle, Qt::KeyboardModifiers mods) {
+    QWheelEvent e(QPointF(300, 50), view->mapToGlobal(QPointF(300, 50)), QPoint(), angle,
+                  Qt::NoButton, mods, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.get(), &e);
+    return e.isAccepted();
+  };
+  EXPECT_TRUE(turn({0, 120}, Qt::ControlModifier));
+  EXPECT_TRUE(turn({-90, 10}, Qt::NoModifier));
+  EXPECT_FALSE(turn({0, 120}, Qt::NoModifier));  // the panel scrolls instead
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].first, 'z');
+  EXPECT_NEAR(calls[0].second.first, std::exp(0.012 * 120), 1e-12);
+  EXPECT_NEAR(calls[0].second.second, 300, 1e-9);
+  EXPECT_EQ(calls[1], (std::pair<char, std::pair<double, double>>{'p', {90, 0}}));
 }
 
 TEST_F(ScoreViewTest, WithoutTheEngraverTheViewDrawsItsOwnStavesAndLogsOnce) {

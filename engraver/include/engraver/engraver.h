@@ -115,6 +115,9 @@ class Engraver : public QObject {
   std::uint64_t engrave(const QString& musicXml, const EngraveOptions& options);
   // Drops whatever is pending; nothing more is signalled for earlier requests.
   void cancel();
+  // The generation of the newest request: a caller whose own is older was
+  // superseded and hears nothing more about it.
+  std::uint64_t latestGeneration() const { return generation_; }
   // Empty while the engraver can run; why it cannot, once known.
   QString unavailableReason() const { return unavailable_; }
   // The helper's resident memory in bytes (asks it; blocks up to timeoutMs).

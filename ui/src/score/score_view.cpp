@@ -6,13 +6,19 @@
 #include <QPainterPath>
 #include <QRegularExpression>
 #include <QSvgRenderer>
+#include <QTimer>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <set>
 
 #include "document/cue_store.h"
+#include "host/command_table.h"
+#include "score_svg.h"
 #include "session/session.h"
 #include "timeline/geometry.h"
+#include "timeline/score_staves.h"
+#include "timing/meter.h"
 #include "ui/common/theme.h"
 
 namespace tf::ui {
@@ -36,6 +42,10 @@ QString loadMusicFont() {
   }();
   return family;
 }
+
+}  // namespace
+
+namespace score {
 
 // QSvgRenderer ignores a nested <svg>: the engraver draws everything inside
 // one that scales its own units to the outer viewBox. Replace it with a group
@@ -73,9 +83,11 @@ QByteArray flattenNestedSvg(const QByteArray& svg) {
   return text.toUtf8();
 }
 
-}  // namespace
+}  // namespace score
 
-void ScoreView::blitMeasure(QPainter& p, QSvgRenderer& svg, Bar& bar, const QRectF& target) {
+void ScoreView::blitMeasure(QPainter& p, QSvgRenderer& svg, Bar& bar, const QRectF& drawing) {
+  // Cached in device pixels, so an interface scale does not blur it.
+  const QRectF target = p.worldTransform().mapRect(drawing);
   const QPointF origin(std::floor(target.x()), std::floor(target.y()));
   // The same size and sub-pixel offset to a quarter pixel reuse the image.
   const QRectF key(std::round((target.x() - origin.x()) * 4) / 4,
@@ -95,15 +107,27 @@ void ScoreView::blitMeasure(QPainter& p, QSvgRenderer& svg, Bar& bar, const QRec
     bar.cache = std::move(image);
     bar.cachedFor = key;
   }
+  p.save();
+  p.resetTransform();
   p.drawImage(origin, bar.cache);
+  p.restore();
 }
 
 ScoreView::ScoreView(UiContext& ctx, engraver::Engraver* engraver, QWidget* parent)
     : QWidget(parent), ctx_(ctx), engraver_(engraver), musicFamily_(loadMusicFont()) {
   setAttribute(Qt::WA_OpaquePaintEvent);
+  debounce_ = new QTimer(this);
+  debounce_->setSingleShot(true);
+  debounce_->setInterval(REENGRAVE_DELAY_MS);
+  connect(debounce_, &QTimer::timeout, this, &ScoreView::engraveNow);
   if (engraver_) {
     connect(engraver_, &engraver::Engraver::chunkReady, this, &ScoreView::onChunk);
     connect(engraver_, &engraver::Engraver::failed, this, &ScoreView::onFailed);
+    connect(engraver_, &engraver::Engraver::finished, this, [this](std::uint64_t g) {
+      if (g != generation_ || !pending_) return;
+      pending_ = false;
+      emit engravingChanged();
+    });
   }
   storeSub_ = ctx_.store.subscribe([this] { refresh(); });
   sessionSub_ = ctx_.session.subscribe([this] { refresh(); });
@@ -115,6 +139,11 @@ ScoreView::~ScoreView() {
   sessionSub_ = {};
 }
 
+double ScoreView::scale() const {
+  const double s = ctx_.effectiveScale ? ctx_.effectiveScale() : 1.0;
+  return s > 0 ? s : 1.0;
+}
+
 QSize ScoreView::sizeHint() const {
   std::set<int> staves;
   if (const auto& notes = ctx_.store.scoreNotes())
@@ -123,7 +152,7 @@ QSize ScoreView::sizeHint() const {
   const double h = engraved()
                        ? timeline::SCORE_STRIP_TOP + timeline::SCORE_VSCALE * engravingHeight() + 14
                        : 30 + count * timeline::staffSpacing(count);
-  return {960, static_cast<int>(std::ceil(h))};
+  return {960, static_cast<int>(std::ceil(h * scale()))};
 }
 
 double ScoreView::engravingHeight() const {
@@ -137,7 +166,48 @@ void ScoreView::refresh() {
   update();
 }
 
+void ScoreView::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  // An engraving another request superseded while this view was hidden
+  // (the page mode shares the one engraver) is asked for again.
+  if (pending_ && engraver_ && engraver_->latestGeneration() != generation_) {
+    pending_ = false;
+    engravedXml_.clear();
+  }
+  maybeEngrave();
+}
+
 void ScoreView::maybeEngrave() {
+  if (!engraver_ || !isVisible()) return;
+  const auto& xml = ctx_.store.scoreXml();
+  if (!xml || xml->empty()) {
+    // No MusicXML any more (a MuseScore file was read): back to drawn staves.
+    if (!engravedXml_.empty() || !chunks_.empty()) {
+      debounce_->stop();
+      engravedXml_.clear();
+      chunks_.clear();
+      bars_.clear();
+      generation_ = 0;
+      if (pending_) {
+        pending_ = false;
+        emit engravingChanged();
+      }
+      updateGeometry();
+    }
+    return;
+  }
+  if (*xml == engravedXml_) {
+    debounce_->stop();
+    return;
+  }
+  // The first engraving starts at once; a changed score waits until it rests.
+  if (engravedXml_.empty() && chunks_.empty())
+    engraveNow();
+  else if (!debounce_->isActive())
+    debounce_->start();
+}
+
+void ScoreView::engraveNow() {
   const auto& xml = ctx_.store.scoreXml();
   if (!engraver_ || !xml || xml->empty() || *xml == engravedXml_) return;
   engravedXml_ = *xml;
@@ -146,15 +216,20 @@ void ScoreView::maybeEngrave() {
   fallback_.clear();
   engraver::EngraveOptions options;
   options.layout = engraver::EngraveOptions::Layout::System;
+  // The bars in view come first, in a chunk no larger than the view needs.
   const timeline::ScoreLayout now = timeline::layoutScore(input());
   options.firstMeasure = now.bars.empty() ? 1 : static_cast<int>(now.bars.front().index) + 1;
+  options.firstChunkMeasures =
+      std::clamp(static_cast<int>(now.bars.size()), 1, options.firstChunkMeasures);
+  pending_ = true;
   generation_ = engraver_->engrave(QString::fromStdString(engravedXml_), options);
+  emit engravingChanged();
 }
 
 void ScoreView::onChunk(std::uint64_t generation, const engraver::EngravedChunk& chunk) {
-  if (generation != generation_) return;
+  if (generation != generation_ || generation == 0) return;
   Chunk c;
-  c.svg = std::make_unique<QSvgRenderer>(flattenNestedSvg(chunk.svg));
+  c.svg = std::make_unique<QSvgRenderer>(score::flattenNestedSvg(chunk.svg));
   if (!c.svg->isValid()) {
     onFailed(generation, QStringLiteral("the engraving's drawing could not be read"));
     return;
@@ -183,25 +258,32 @@ void ScoreView::onChunk(std::uint64_t generation, const engraver::EngravedChunk&
 }
 
 void ScoreView::onFailed(std::uint64_t generation, const QString& reason) {
-  if (generation != generation_) return;
+  if (generation != generation_ || generation == 0) return;
+  pending_ = false;
   chunks_.clear();
   bars_.clear();
   fallback_ = reason.isEmpty() ? QStringLiteral("the engraver failed") : reason;
   if (!loggedFallback_) {
     loggedFallback_ = true;
     const std::string text = "score view: drawing its own staves: " + fallback_.toStdString();
-    if (ctx_.reportError)
-      ctx_.reportError(text);
-    else
-      qWarning("%s", text.c_str());
+    if (log_) {
+      log_(text);
+    } else {
+      try {
+        ctx_.host.call("log_error", host::Json{{"line", text}});
+      } catch (...) {
+        qWarning("%s", text.c_str());
+      }
+    }
   }
+  updateGeometry();
   update();
   emit engravingChanged();
 }
 
 timeline::ScoreLayoutInput ScoreView::input() const {
   timeline::ScoreLayoutInput in;
-  in.width = width();
+  in.width = width() / scale();
   const TimeWindow& w = ctx_.session.view().tlWindow;
   in.windowStart = w.start;
   in.windowSpan = w.span;
@@ -223,9 +305,12 @@ void ScoreView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), theme::BACKGROUND);
   p.setRenderHint(QPainter::Antialiasing, true);
+  // Drawn in the timeline's units, under the same interface scale.
+  const double s = scale();
+  p.scale(s, s);
   const timeline::ScoreLayoutInput in = input();
   layout_ = timeline::layoutScore(in);
-  const double bottom = height();
+  const double bottom = height() / s;
 
   // Washes under everything.
   for (const timeline::ScoreBar& bar : layout_.bars) {
@@ -269,39 +354,7 @@ void ScoreView::paintEvent(QPaintEvent*) {
       }
     }
   } else {
-    // Drawn staves: one per staff of the score's notes, else one empty treble staff.
-    std::map<int, std::pair<QString, std::pair<double, int>>> staves;  // name, pitch sum, count
-    if (const auto& notes = ctx_.store.scoreNotes()) {
-      for (const ScoreNote& n : *notes) {
-        auto& s = staves[n.staff];
-        if (n.staffName && s.first.isEmpty()) s.first = QString::fromStdString(*n.staffName);
-        s.second.first += n.midi;
-        ++s.second.second;
-      }
-    }
-    if (staves.empty()) staves[0] = {};
-    const double spacing = timeline::staffSpacing(static_cast<int>(staves.size()));
-    QFont music(musicFamily_);
-    music.setPixelSize(32);
-    int i = 0;
-    for (const auto& [index, s] : staves) {
-      const double y0 = kStaffTop + i * spacing;
-      p.setPen(line);
-      for (int l = 0; l < 5; ++l)
-        p.drawLine(QPointF(timeline::MARGIN, y0 + l * kLineGap),
-                   QPointF(layout_.innerRight, y0 + l * kLineGap));
-      const bool treble = s.second.second == 0 || s.second.first / s.second.second >= 57;
-      p.setFont(music);
-      p.drawText(QPointF(2, y0 + (treble ? 26 : 16)),
-                 treble ? QStringLiteral("\U0001D11E") : QStringLiteral("\U0001D122"));
-      if (!s.first.isEmpty()) {
-        QFont f = font();
-        f.setPixelSize(10);
-        p.setFont(f);
-        p.drawText(QPointF(timeline::MARGIN + 2, y0 - 5), s.first);
-      }
-      ++i;
-    }
+    paintStaves(p, in);
   }
 
   // Barlines and bar numbers over the staves.
@@ -322,11 +375,164 @@ void ScoreView::paintEvent(QPaintEvent*) {
   }
 }
 
+void ScoreView::paintStaves(QPainter& p, const timeline::ScoreLayoutInput& in) {
+  const CueReport& report = ctx_.store.report();
+  const Cue& cue = ctx_.store.cue();
+  timeline::StavesInput sin;
+  sin.layout = &in;
+  sin.downbeats = &report.grid.downbeats;
+  sin.segments = &ctx_.store.tempoSegments();
+  sin.timeSignatures = cue.timeSignatures;
+  sin.beatUnit = effectiveBeatUnit(cue.beatUnit, cue.timeSignatures);
+  const auto& scoreNotes = ctx_.store.scoreNotes();
+  sin.notes = scoreNotes ? &*scoreNotes : nullptr;
+  const std::vector<timeline::DrawnStaff> staves = timeline::layoutStaves(sin, layout_);
+
+  QPen line(kInk, 1);
+  line.setCosmetic(true);
+  QColor faint = kInk;
+  faint.setAlphaF(0.16);
+  QFont clefFont(musicFamily_);
+  clefFont.setPixelSize(32);
+  QFont glyphFont(musicFamily_);
+  glyphFont.setPixelSize(24);
+  QFont nameFont = font();
+  nameFont.setPixelSize(10);
+  QFont tuplet = font();
+  tuplet.setPixelSize(10);
+  tuplet.setItalic(true);
+  const double right = layout_.innerRight;
+  double lowest = 0;
+  for (const timeline::DrawnStaff& s : staves) {
+    const double y0 = s.top;
+    lowest = std::max(lowest, y0 + 4 * timeline::STAFF_LINE_GAP);
+    p.setPen(line);
+    for (int l = 0; l < 5; ++l)
+      p.drawLine(QPointF(timeline::MARGIN, y0 + l * timeline::STAFF_LINE_GAP),
+                 QPointF(right, y0 + l * timeline::STAFF_LINE_GAP));
+    p.setFont(clefFont);
+    p.drawText(QPointF(2, y0 + (s.treble ? 26 : 16)),
+               s.treble ? QStringLiteral("\U0001D11E") : QStringLiteral("\U0001D122"));
+    if (!s.name.empty()) {
+      p.setFont(nameFont);
+      p.drawText(QPointF(timeline::MARGIN + 2, y0 - 5), QString::fromStdString(s.name));
+    }
+
+    // The true lengths, faint, under the heads.
+    p.setPen(Qt::NoPen);
+    p.setBrush(faint);
+    for (const timeline::StaffNote& n : s.notes)
+      p.drawRoundedRect(QRectF(n.x + 3, y0 + n.y - 2, n.length, 4), 2, 2);
+
+    p.setFont(glyphFont);
+    for (const timeline::StaffNote& n : s.notes) {
+      const double y = y0 + n.y;
+      p.setPen(line);
+      for (const double ly : n.ledgers)
+        p.drawLine(QPointF(n.x - 6, y0 + ly), QPointF(n.x + 7, y0 + ly));
+      if (!n.accidental.empty()) {
+        p.setPen(kInk);
+        p.drawText(QPointF(n.x - 11 - 2, y + 3.5), QString::fromStdString(n.accidental));
+      }
+      // The head: an ellipse turned a little, hollow for halves and wholes.
+      p.save();
+      p.translate(n.x, y);
+      p.rotate(-16);
+      if (n.value.base <= 2) {
+        p.setPen(QPen(kInk, 1.3));
+        p.setBrush(Qt::NoBrush);
+      } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kInk);
+      }
+      p.drawEllipse(QPointF(0, 0), 4.6, 3.5);
+      p.restore();
+      p.setPen(Qt::NoPen);
+      p.setBrush(kInk);
+      if (n.value.dots > 0) p.drawEllipse(QPointF(n.x + 8, y - 2), 1.4, 1.4);
+      if (n.value.base <= 1) continue;
+      const double sx = n.x + (n.stemUp ? timeline::STEM_OFFSET : -timeline::STEM_OFFSET);
+      const double sy = y0 + n.stemEnd;
+      p.setPen(QPen(kInk, 1.1));
+      p.drawLine(QPointF(sx, y), QPointF(sx, sy));
+      if (n.beamed || n.value.base < 8) continue;
+      const double dir = n.stemUp ? 1 : -1;  // toward the head
+      p.setBrush(Qt::NoBrush);
+      p.setPen(QPen(kInk, 1.6));
+      for (int f = 0; f < (n.value.base >= 16 ? 2 : 1); ++f) {
+        const double fy = sy + dir * 6 * f;
+        QPainterPath flag(QPointF(sx, fy));
+        flag.quadTo(QPointF(sx + 7, fy + dir * 3), QPointF(sx + 5, fy + dir * 11));
+        p.drawPath(flag);
+      }
+    }
+
+    for (const timeline::StaffBeam& b : s.beams) {
+      const double toward = b.stemsUp ? 4.5 : -4.5;  // toward the heads
+      const double thick = b.stemsUp ? 3.2 : -3.2;
+      p.setPen(Qt::NoPen);
+      p.setBrush(kInk);
+      for (int k = 0; k < b.beams; ++k) {
+        const double off = k * toward;
+        const QPointF poly[4] = {{b.x0, y0 + b.y0 + off},
+                                 {b.x1, y0 + b.y1 + off},
+                                 {b.x1, y0 + b.y1 + off + thick},
+                                 {b.x0, y0 + b.y0 + off + thick}};
+        p.drawPolygon(poly, 4);
+      }
+      if (b.triplet) {
+        p.setPen(kInk);
+        p.setFont(tuplet);
+        const double mx = (b.x0 + b.x1) / 2 - 3;
+        const double my =
+            b.stemsUp ? y0 + std::min(b.y0, b.y1) - 4 : y0 + std::max(b.y0, b.y1) + 11;
+        p.drawText(QPointF(mx, my), QStringLiteral("3"));
+        p.setFont(glyphFont);
+      }
+    }
+
+    p.setPen(kInk);
+    p.setFont(glyphFont);
+    for (const timeline::StaffRest& r : s.rests)
+      p.drawText(QPointF(r.x, y0 + timeline::REST_Y),
+                 QString::fromUtf8(timeline::restGlyph(r.base)));
+  }
+  p.setBrush(Qt::NoBrush);
+
+  if (!scoreNotes || scoreNotes->empty()) {
+    p.setPen(theme::MUTED);
+    p.setFont(nameFont);
+    p.drawText(QPointF(timeline::MARGIN + 2, lowest + 28),
+               QStringLiteral("sync a MusicXML score or read a MIDI mockup (Score \u25BE) and the "
+                              "notes land on these staves, stretched to the picture"));
+  }
+}
+
 void ScoreView::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
-  Session& s = ctx_.session;
-  s.seek(s.snapTime(timeline::seekTimeAt(input(), e->position().x())));
-  s.markScrub();
+  Session& session = ctx_.session;
+  session.seek(session.snapTime(timeline::seekTimeAt(input(), e->position().x() / scale())));
+  session.markScrub();
+  e->accept();
+}
+
+void ScoreView::wheelEvent(QWheelEvent* e) {
+  const auto& nav = ctx_.session.view().tlNav;
+  const QPoint delta = e->pixelDelta().isNull() ? e->angleDelta() : e->pixelDelta();
+  const timeline::ScoreWheel w = timeline::scoreWheel(
+      -delta.x(), -delta.y(), e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier),
+      e->modifiers() & Qt::ShiftModifier);
+  if (!nav || w.kind == timeline::ScoreWheel::Kind::None) {
+    e->ignore();  // a plain vertical wheel scrolls the panel
+    return;
+  }
+  // A copy: moving the window republishes the session's view state.
+  const TimelineNav n = *nav;
+  if (w.kind == timeline::ScoreWheel::Kind::Zoom) {
+    if (n.zoom) n.zoom(w.amount, e->position().x() / scale());
+  } else if (n.pan) {
+    n.pan(w.amount);
+  }
   e->accept();
 }
 

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 
 class QPainter;
 class QSvgRenderer;
+class QTimer;
 
 namespace tf::ui {
 
@@ -43,8 +45,16 @@ class ScoreView : public QWidget {
   bool engraved() const { return !bars_.empty(); }
   // Why the engraving is not shown ("" while it is or none was asked for).
   QString fallbackReason() const { return fallback_; }
+  // True while the engraving is being made.
+  bool engraving() const { return pending_; }
+  // Where the reason for drawing staves goes, once per view. Unset: the
+  // application's diagnostic log (the host's "log_error").
+  void setLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
 
   QSize sizeHint() const override;
+
+  // A changed score is engraved again once it has rested this long.
+  static constexpr int REENGRAVE_DELAY_MS = 500;
 
  signals:
   void engravingChanged();
@@ -52,6 +62,8 @@ class ScoreView : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
+  void wheelEvent(QWheelEvent*) override;
+  void showEvent(QShowEvent*) override;
 
  private:
   struct Bar {
@@ -72,10 +84,13 @@ class ScoreView : public QWidget {
 
   void refresh();
   void maybeEngrave();
+  void engraveNow();
+  void paintStaves(QPainter& p, const timeline::ScoreLayoutInput& in);
   void blitMeasure(QPainter& p, QSvgRenderer& svg, Bar& bar, const QRectF& target);
   void onChunk(std::uint64_t generation, const engraver::EngravedChunk& chunk);
   void onFailed(std::uint64_t generation, const QString& reason);
   timeline::ScoreLayoutInput input() const;
+  double scale() const;
   double engravingHeight() const;
 
   UiContext& ctx_;
@@ -85,6 +100,9 @@ class ScoreView : public QWidget {
   timeline::ScoreLayout layout_;
   std::string engravedXml_;
   std::uint64_t generation_ = 0;
+  bool pending_ = false;  // asked for and not finished or failed
+  QTimer* debounce_ = nullptr;
+  std::function<void(const std::string&)> log_;
   std::vector<Chunk> chunks_;
   std::map<int, Bar> bars_;  // by measure position (1-based)
   QString fallback_;
