@@ -11,7 +11,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/encode_job.h"
 #include "host/file_services.h"
+#include "host/media_copies.h"
 
 extern char** environ;
 
@@ -88,11 +90,6 @@ bool isRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 const std::vector<std::string>& defaultFfmpegCandidates() {
@@ -141,19 +138,20 @@ std::string transcodeToProxy(const std::string& source,
   if (!isRegularFile(source))
     throw std::runtime_error("not a file that can be transcoded: " + source);
   const std::string proxy = proxyPathFor(source);
-  if (exists(proxy)) return proxy;
+  if (copyIsCurrent(proxy, source)) return proxy;
 
   // The encoder writes a temporary sibling; only a finished proxy takes the proxy's name.
-  const std::string partial = nextTemporaryPath(proxy) + ".mp4";
-  const RunResult r = run(*ffmpeg, transcodeArguments(source, partial));
-  if (r.startError != 0) {
-    ::unlink(partial.c_str());
-    throw std::runtime_error("ffmpeg failed to start: " + std::string(std::strerror(r.startError)));
-  }
-  if (r.success && isRegularFile(partial) && ::rename(partial.c_str(), proxy.c_str()) == 0)
-    return proxy;
-  ::unlink(partial.c_str());
-  throw std::runtime_error(kTranscodeFailed);
+  EncodeRequest request;
+  request.program = *ffmpeg;
+  request.args = transcodeArguments(source, "");
+  request.args.back() = "{partial}";
+  request.output = proxy;
+  request.failureText = kTranscodeFailed;
+  EncodeJob job(std::move(request));
+  job.wait();
+  const EncodeOutcome out = *job.outcome();
+  if (out.state != EncodeState::Done) throw std::runtime_error(out.error);
+  return out.path;
 }
 
 void registerEncoderCommands(CommandTable& table, const HostConfig& config) {

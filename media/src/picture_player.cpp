@@ -1,5 +1,7 @@
 #include "media/picture_player.h"
 
+#include "movie_reader.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -41,12 +43,6 @@ double steadySeconds() {
 bool fileExists(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string avError(int code) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, buf, sizeof buf);
-  return buf;
 }
 
 // Seconds as whole stream ticks; a time that is a frame boundary up to
@@ -193,36 +189,6 @@ struct PicturePlayer::Decoder {
     stream = -1;
   }
 };
-
-namespace {
-
-std::optional<std::string> timecodeTag(AVDictionary* dict) {
-  if (const AVDictionaryEntry* e = av_dict_get(dict, "timecode", nullptr, 0))
-    return std::string(e->value);
-  return std::nullopt;
-}
-
-// The colour matrix of a frame: as tagged, else by size (HD pictures are BT.709).
-int colourSpaceOf(const AVFrame* f) {
-  switch (f->colorspace) {
-    case AVCOL_SPC_BT709:
-      return SWS_CS_ITU709;
-    case AVCOL_SPC_FCC:
-      return SWS_CS_FCC;
-    case AVCOL_SPC_SMPTE240M:
-      return SWS_CS_SMPTE240M;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL:
-      return SWS_CS_BT2020;
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M:
-      return SWS_CS_ITU601;
-    default:
-      return f->height >= 720 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
-  }
-}
-
-}  // namespace
 
 PicturePlayer::PicturePlayer(std::function<double()> clock, int decoderThreads)
     : clock_(clock ? std::move(clock) : std::function<double()>(steadySeconds)),
@@ -530,12 +496,12 @@ void PicturePlayer::decoderLoop() {
     if (path.empty()) return r;
     if (int e = avformat_open_input(&d.fmt, path.c_str(), nullptr, nullptr); e < 0) {
       r.error = PictureError::NotSupported;
-      r.text = "Cannot open this file as a movie: " + avError(e);
+      r.text = "Cannot open this file as a movie: " + detail::avErrorText(e);
       return r;
     }
     if (int e = avformat_find_stream_info(d.fmt, nullptr); e < 0) {
       r.error = PictureError::NotSupported;
-      r.text = "Cannot read the movie's streams: " + avError(e);
+      r.text = "Cannot read the movie's streams: " + detail::avErrorText(e);
       return r;
     }
     const AVCodec* codec = nullptr;
@@ -553,7 +519,8 @@ void PicturePlayer::decoderLoop() {
     d.ctx->pkt_timebase = st->time_base;
     if (int e = avcodec_open2(d.ctx, codec, nullptr); e < 0) {
       r.error = PictureError::NotSupported;
-      r.text = "Cannot open the decoder for " + std::string(codec->name) + ": " + avError(e);
+      r.text =
+          "Cannot open the decoder for " + std::string(codec->name) + ": " + detail::avErrorText(e);
       return r;
     }
     d.pkt = av_packet_alloc();
@@ -565,23 +532,7 @@ void PicturePlayer::decoderLoop() {
     AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
     r.nominalDur = std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), st->time_base));
-    r.info.width = st->codecpar->width;
-    r.info.height = st->codecpar->height;
-    r.info.rateNum = rate.num;
-    r.info.rateDen = rate.den;
-    r.info.codec = codec->name;
-    r.info.frameCount = st->nb_frames;
-    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
-      r.info.duration = double(st->duration) * r.tb;
-    else if (d.fmt->duration > 0)
-      r.info.duration = double(d.fmt->duration) / AV_TIME_BASE - double(r.startPts) * r.tb;
-    r.info.startTimecode = timecodeTag(st->metadata);
-    for (unsigned i = 0; i < d.fmt->nb_streams; ++i) {
-      const AVStream* other = d.fmt->streams[i];
-      if (other->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) r.info.hasSound = true;
-      if (!r.info.startTimecode) r.info.startTimecode = timecodeTag(other->metadata);
-    }
-    if (!r.info.startTimecode) r.info.startTimecode = timecodeTag(d.fmt->metadata);
+    r.info = detail::describePicture(d.fmt, d.stream, codec);
     return r;
   };
 
@@ -592,7 +543,7 @@ void PicturePlayer::decoderLoop() {
     d.sws = sws_getCachedContext(d.sws, f->width, f->height, AVPixelFormat(f->format), w, h,
                                  AV_PIX_FMT_RGB32, SWS_AREA, nullptr, nullptr, nullptr);
     if (!d.sws) return nullptr;
-    const int cs = colourSpaceOf(f);
+    const int cs = detail::colourSpaceOf(f);
     const bool full = f->color_range == AVCOL_RANGE_JPEG;
     if (cs != SWS_CS_DEFAULT || full) {
       const int* coeffs = sws_getCoefficients(cs);
