@@ -434,7 +434,7 @@ std::string CueStore::recutRipple(double fromFrames, double deltaFrames, bool al
     if (slid) ++whole;
   }
   clearHistory();
-  dirty_ = true;
+  touchDocument(false);
   cueChanged();
   return "Recut applied: " + std::to_string(hits) + " sync point" + sIf(hits) + " in " +
          std::to_string(touched) + " cue" + sIf(touched) + " moved " + framesText(delta) + " (" +
@@ -474,7 +474,7 @@ int CueStore::applyChangeList(const ShiftAtTime& shiftAt) {
     }
   }
   clearHistory();
-  dirty_ = true;
+  touchDocument(false);
   cueChanged();
   return moved;
 }

@@ -15,7 +15,7 @@ using namespace store_detail;
 // ---- history ----
 
 void CueStore::pushUndoSnapshot() {
-  undo_.push_back(HistoryEntry{cue(), score_});
+  undo_.push_back(HistoryEntry{cue(), score_, state_});
   while (undo_.size() > HISTORY_LIMIT) undo_.pop_front();
   redo_.clear();
   changed(StoreChange::Document);
@@ -25,14 +25,14 @@ void CueStore::update(const std::function<void(Cue&)>& edit) {
   Op op(*this);
   pushUndoSnapshot();
   edit(mutableCue());
-  dirty_ = true;
+  touchDocument(true);
   cueChanged();
 }
 
 void CueStore::live(const std::function<void(Cue&)>& edit) {
   Op op(*this);
   edit(mutableCue());
-  dirty_ = true;
+  touchDocument(true);
   cueChanged();
 }
 
@@ -47,16 +47,32 @@ void CueStore::beginHistory() {
 void CueStore::stepHistory(std::deque<HistoryEntry>& from, std::deque<HistoryEntry>& to) {
   if (from.empty()) return;
   Op op(*this);
-  to.push_back(HistoryEntry{std::move(mutableCue()), score_});
+  to.push_back(HistoryEntry{std::move(mutableCue()), score_, state_});
   HistoryEntry back = std::move(from.back());
   from.pop_back();
   mutableCue() = std::move(back.cue);
   setScoreRead(std::move(back.score));
-  dirty_ = true;
+  // Back to the state the snapshot was taken in: clean again when that is
+  // the state last saved.
+  state_ = back.state;
   cueChanged();
 }
 
 void CueStore::undo() { stepHistory(undo_, redo_); }
+
+void CueStore::touchDocument(bool inHistory) {
+  state_ = ++lastState_;
+  if (inHistory) return;
+  // A change the history does not hold (the cue list, the project's meta,
+  // its versions): no snapshot stands for a whole saved project any more.
+  for (auto* stack : {&undo_, &redo_})
+    for (HistoryEntry& entry : *stack) entry.state = UNKNOWN_STATE;
+}
+
+void CueStore::markClean() {
+  if (state_ == UNKNOWN_STATE) state_ = ++lastState_;
+  savedState_ = state_;
+}
 
 void CueStore::redo() { stepHistory(redo_, undo_); }
 
@@ -89,7 +105,7 @@ void CueStore::newProject() {
   meta_ = emptyProjectMeta();
   versions_.clear();
   fileName_.reset();
-  dirty_ = false;
+  markClean();
   openedCue();
 }
 
@@ -103,7 +119,7 @@ void CueStore::loadProject(std::vector<Cue> cues, int activeCue,
   meta_ = meta ? *meta : emptyProjectMeta();
   versions_ = std::move(versions);
   fileName_ = std::move(fileName);
-  dirty_ = false;
+  markClean();
   openedCue();
 }
 
@@ -141,7 +157,7 @@ Cue exampleCue(IdSource& ids) {
 void CueStore::loadExample() {
   Op op(*this);
   loadCue(exampleCue(ids_), std::nullopt);
-  dirty_ = false;
+  markClean();
   flash("Loaded example cue");
 }
 
@@ -152,7 +168,7 @@ std::string CueStore::serialize() const {
 void CueStore::markSaved(std::string fileName) {
   Op op(*this);
   fileName_ = std::move(fileName);
-  dirty_ = false;
+  markClean();
   changed(StoreChange::Document);
 }
 
@@ -172,7 +188,7 @@ void CueStore::addCue() {
   c.toleranceFrames = cue().toleranceFrames;
   cues_.insert(cues_.begin() + activeIndex_ + 1, std::move(c));
   activeIndex_ += 1;
-  dirty_ = true;
+  touchDocument(false);
   openedCue();
 }
 
@@ -182,7 +198,7 @@ void CueStore::duplicateCue() {
   c.name += " copy";
   cues_.insert(cues_.begin() + activeIndex_ + 1, std::move(c));
   activeIndex_ += 1;
-  dirty_ = true;
+  touchDocument(false);
   openedCue();
 }
 
@@ -196,7 +212,7 @@ void CueStore::removeCue(int index) {
   if (activeIndex_ >= static_cast<int>(cues_.size())) {
     activeIndex_ = static_cast<int>(cues_.size()) - 1;
   }
-  dirty_ = true;
+  touchDocument(false);
   if (wasOpen) {
     openedCue();
   } else {
@@ -209,7 +225,7 @@ void CueStore::setProjectMeta(std::optional<std::string> title,
   Op op(*this);
   if (title) meta_.title = std::move(*title);
   if (composer) meta_.composer = std::move(*composer);
-  dirty_ = true;
+  touchDocument(false);
   changed(StoreChange::Document);
 }
 
@@ -217,7 +233,7 @@ void CueStore::setPrintTempoTenths(bool tenths) {
   if (meta_.printTempoTenths == tenths) return;
   Op op(*this);
   meta_.printTempoTenths = tenths;
-  dirty_ = true;
+  touchDocument(false);
   cueChanged();
 }
 
@@ -229,7 +245,7 @@ void CueStore::saveVersion(const std::string& name) {
   Op op(*this);
   const std::string n = name.empty() ? "version " + std::to_string(versions_.size() + 1) : name;
   keepAutoVersion(n);
-  dirty_ = true;
+  touchDocument(false);
   changed(StoreChange::Document);
   flash("Kept \u201c" + n + "\u201d. Restore it any time from the Recut panel");
 }
@@ -249,7 +265,7 @@ void CueStore::restoreVersion(int index) {
   clearHistory();
   setScoreRead(nullptr);  // it was read into a cue that is gone now
   previewCue_.reset();
-  dirty_ = true;
+  touchDocument(false);
   cueChanged();
   flash("Restored \u201c" + version.name + "\u201d");
 }

@@ -58,6 +58,55 @@ TEST_F(CueStoreState, TypingAfterBeginHistoryIsOneUndoStep) {
   EXPECT_EQ(store.cue().name, "Main Title");
 }
 
+// The unsaved mark follows the saved state: undo back to it clears the mark,
+// redo away from it sets it again, and a change the history does not hold
+// (the project's meta) keeps it however far undo goes.
+TEST_F(CueStoreState, UndoBackToTheSavedStateIsClean) {
+  store.addHit(Timecode{1, 0, 2, 0}, "door");
+  store.markSaved("a.tallyframe");
+  store.addHit(Timecode{1, 0, 4, 0}, "slam");
+  store.beginHistory();
+  store.setHitLabel(store.cue().hits[1].id, "s");
+  store.setHitLabel(store.cue().hits[1].id, "sl");
+  EXPECT_TRUE(store.dirty());
+  store.undo();
+  EXPECT_TRUE(store.dirty());
+  store.undo();
+  EXPECT_FALSE(store.dirty());
+  EXPECT_EQ(store.cue().hits.size(), 1u);
+  store.redo();
+  EXPECT_TRUE(store.dirty());
+  store.undo();
+  EXPECT_FALSE(store.dirty());
+  // Undo past the save leaves the saved state too.
+  store.undo();
+  EXPECT_TRUE(store.dirty());
+  store.redo();
+  EXPECT_FALSE(store.dirty());
+
+  // A new edit ends the redo path: the saved state is not reachable by redo.
+  store.undo();
+  store.addHit(Timecode{1, 0, 9, 0}, "other");
+  EXPECT_TRUE(store.dirty());
+  EXPECT_FALSE(store.canRedo());
+
+  // Saved again, then the title changes and an edit follows: undoing the
+  // edit leaves the title's change unsaved.
+  store.markSaved("a.tallyframe");
+  store.setProjectMeta("the film", std::nullopt);
+  store.addHit(Timecode{1, 0, 12, 0}, "late");
+  store.undo();
+  EXPECT_TRUE(store.dirty());
+  store.undo();
+  EXPECT_TRUE(store.dirty());
+  // Saved in that state, a redo away from it is not clean.
+  store.markSaved("a.tallyframe");
+  EXPECT_FALSE(store.dirty());
+  ASSERT_TRUE(store.canRedo());
+  store.redo();
+  EXPECT_TRUE(store.dirty());
+}
+
 TEST_F(CueStoreState, HistoryIsPerCue) {
   store.setToleranceFrames(5);
   store.addCue();

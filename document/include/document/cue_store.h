@@ -124,7 +124,9 @@ class CueStore {
   const ProjectMeta& projectMeta() const { return meta_; }
   const std::vector<ProjectVersion>& versions() const { return versions_; }
   const std::optional<std::string>& fileName() const { return fileName_; }
-  bool dirty() const { return dirty_; }
+  // Unsaved changes: the project differs from the state last saved, loaded
+  // or started (an undo back to that state leaves it clean again).
+  bool dirty() const { return state_ != savedState_; }
 
   // ---- selection and preview ----
   const std::optional<std::string>& selectedHitId() const { return selectedHitId_; }
@@ -299,6 +301,7 @@ class CueStore {
   struct HistoryEntry {
     Cue cue;
     std::shared_ptr<const ScoreRead> score;
+    std::uint64_t state = 0;  // the document state the snapshot was taken in
   };
   void stepHistory(std::deque<HistoryEntry>& from, std::deque<HistoryEntry>& to);
   void setScoreRead(std::shared_ptr<const ScoreRead> score);
@@ -314,7 +317,17 @@ class CueStore {
   ProjectMeta meta_;
   std::vector<ProjectVersion> versions_;
   std::optional<std::string> fileName_;
-  bool dirty_ = false;
+  // Document states: each change stamps a new one; history snapshots carry
+  // theirs, so undo and redo know when they return to the saved state.
+  static constexpr std::uint64_t UNKNOWN_STATE = 0;
+  std::uint64_t state_ = 1;
+  std::uint64_t savedState_ = 1;
+  std::uint64_t lastState_ = 1;
+  // A new state; a change outside the open cue's history also forgets the
+  // states of the snapshots, which no longer stand for a whole project.
+  void touchDocument(bool inHistory);
+  // The current state is the saved one.
+  void markClean();
 
   std::optional<std::string> selectedHitId_;
   std::optional<int> selectedSegmentIndex_;
