@@ -42,6 +42,7 @@
 #include "ui/panels/hit_list_panel.h"
 #include "ui/panels/tempo_tools_panel.h"
 #include "ui/panels/write_in_panel.h"
+#include "ui/score/score_panel.h"
 #include "ui/timeline/timeline_view.h"
 
 namespace tf::ui {
@@ -279,6 +280,15 @@ void MainWindow::attachPanels() {
   toolsSlot_->layout()->addWidget(tools_);
   timeline_ = new TimelineView(ctx, stageSlot_);
   stageSlot_->layout()->addWidget(timeline_);
+  // The score view: under the timeline, in the work area's place while on.
+  engraver::EngraverConfig engraving;
+  engraving.log = [this](const QString& line) {
+    commands().call("log_error", host::Json{{"line", line.toStdString()}});
+  };
+  s.engraver = std::make_unique<engraver::Engraver>(std::move(engraving));
+  scorePanel_ = new ScorePanel(ctx, s.engraver.get(), stageSlot_);
+  scorePanel_->hide();
+  stageSlot_->layout()->addWidget(scorePanel_);
   s.follow = std::make_unique<bridge::FollowClient>(*s.session, s.scheduler, *s.table);
   tools->writeInPanel()->setApplySender([this](const WriteInApply& apply) {
     return services_->follow->applyToMuseScore(writeInApplyJson(apply));
@@ -368,6 +378,12 @@ void MainWindow::refresh() {
   undoAction_->setEnabled(st.canUndo());
   redoAction_->setEnabled(st.canRedo());
   compactAction_->setChecked(compact_);
+  if (scorePanel_) {
+    const bool score = session().view().scoreViewOn;
+    scoreViewAction_->setChecked(score);
+    scorePanel_->setVisible(score && !compact_);
+    workArea_->setVisible(!score && !compact_);
+  }
   refreshCoach();
   refreshToast();
   refreshBanner();

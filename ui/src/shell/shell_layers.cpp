@@ -180,7 +180,9 @@ void MainWindow::setCompact(bool on) {
   compactButton_->setChecked(on);
   if (compactAction_) compactAction_->setChecked(on);
   if (!workArea_) return;
-  workArea_->setVisible(!on);
+  const bool score = scorePanel_ && session().view().scoreViewOn;
+  workArea_->setVisible(!on && !score);
+  if (scorePanel_) scorePanel_->setVisible(!on && score);
   coach_->setVisible(!on);
   const bool onTop = windowFlags().testFlag(Qt::WindowStaysOnTopHint);
   if (onTop != on) {

@@ -10,6 +10,7 @@
 #include "audio_device/portaudio_device.h"
 #include "bridge/follow_client.h"
 #include "document/cue_store.h"
+#include "engraver/engraver.h"
 #include "files/controllers.h"
 #include "host/command_table.h"
 #include "session/session.h"
@@ -38,6 +39,8 @@ struct MainWindow::Services {
   std::unique_ptr<files::ProjectFiles> projects;
   std::unique_ptr<Exports> exports;
   std::unique_ptr<UiContext> ctx;
+  // The score engraver: one helper process for the whole window.
+  std::unique_ptr<engraver::Engraver> engraver;
   // Carries the write-in list's "→ apply" edits to MuseScore's plugin.
   std::unique_ptr<bridge::FollowClient> follow;
 

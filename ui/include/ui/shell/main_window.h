@@ -175,6 +175,8 @@ class MainWindow : public QMainWindow {
   QWidget* cueSetupSlot_ = nullptr;
   QWidget* stageSlot_ = nullptr;
   TimelineView* timeline_ = nullptr;
+  QWidget* scorePanel_ = nullptr;  // under the timeline while the score view is on
+  QAction* scoreViewAction_ = nullptr;
   QSplitter* workArea_ = nullptr;
   QWidget* hitListSlot_ = nullptr;
   QWidget* toolsSlot_ = nullptr;
