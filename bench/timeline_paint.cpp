@@ -1,7 +1,11 @@
 // Painting the whole timeline strip of the long reel cue into an offscreen
 // 1920 × 360 image, with the tempo lane and a two-hour music wave, at zoom 1
-// and 64; and a 10-second hit drag replayed as pointer moves, each with the
-// repaint it causes.
+// and 64: a frame that finds its layers kept (Reel), the first frame with
+// nothing kept (ReelCold), a zoom step that draws every layer afresh but keeps
+// the cards' pictures (ReelZoomStep), and a playing frame whose playhead
+// moves (ReelPlaying); and a 10-second hit drag
+// replayed as pointer moves, each with the repaint it causes. Every frame
+// builds its scene first, as the widget does.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -14,7 +18,7 @@
 #include "timeline/gestures.h"
 #include "timeline/scene.h"
 #include "timing/report.h"
-#include "ui/timeline/timeline_view.h"
+#include "ui/timeline/timeline_painter.h"
 
 namespace {
 
@@ -39,6 +43,8 @@ struct Rig {
   ViewWindow view;
   Gestures gestures{session, view};
   QImage image{1920, 360, QImage::Format_ARGB32_Premultiplied};
+  ui::TimelinePainter painter;
+  bool playing = false;
   Rig() {
     app();
     store.loadCue(bench::reelCue(), std::nullopt);
@@ -60,7 +66,8 @@ struct Rig {
     ui::TimelinePaintState st;
     st.glyph = noteGlyph(store.cue().beatUnit);
     st.valueBar = gestures.valueBar();
-    ui::paintTimeline(p, scene, st);
+    st.playing = playing;
+    painter.paint(p, scene, st);
   }
 };
 
@@ -71,6 +78,48 @@ void BM_TimelinePaintReel(benchmark::State& state) {
   for (auto _ : state) rig.paint();
 }
 BENCHMARK(BM_TimelinePaintReel)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond);
+
+void BM_TimelinePaintReelCold(benchmark::State& state) {
+  Rig rig;
+  updateExtent(rig.view, rig.session);
+  rig.view.zoomAt(static_cast<double>(state.range(0)), 960);
+  for (auto _ : state) {
+    rig.painter.clear();
+    rig.paint();
+  }
+}
+BENCHMARK(BM_TimelinePaintReelCold)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// A zoom step each frame (in and out by a hair at the strip's centre): every
+// layer is drawn afresh, the cards' pictures are kept.
+void BM_TimelinePaintReelZoomStep(benchmark::State& state) {
+  Rig rig;
+  updateExtent(rig.view, rig.session);
+  rig.view.zoomAt(static_cast<double>(state.range(0)), 960);
+  int i = 0;
+  for (auto _ : state) {
+    rig.view.zoomAt(i++ % 2 ? 1 / 1.001 : 1.001, 960);
+    rig.paint();
+  }
+}
+BENCHMARK(BM_TimelinePaintReelZoomStep)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// Playing at display rate: the playhead steps a 60th of a second per frame
+// through the view (which pages along), with the flares behind it.
+void BM_TimelinePaintReelPlaying(benchmark::State& state) {
+  Rig rig;
+  updateExtent(rig.view, rig.session);
+  rig.view.zoomAt(static_cast<double>(state.range(0)), 960);
+  rig.playing = true;
+  double t = rig.view.viewStart();
+  for (auto _ : state) {
+    t += 1.0 / 60;
+    rig.session.seek(t);
+    rig.view.follow(t, true);
+    rig.paint();
+  }
+}
+BENCHMARK(BM_TimelinePaintReelPlaying)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond);
 
 void BM_TimelineHitDragPaintReel(benchmark::State& state) {
   Rig rig;

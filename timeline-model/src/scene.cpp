@@ -73,6 +73,16 @@ std::vector<Point> waveOutline(const WaveData& wave, double start, double from, 
   return out;
 }
 
+Rect cropToFill(double imageW, double imageH, double boxW, double boxH) {
+  if (!(imageW > 0 && imageH > 0 && boxW > 0 && boxH > 0)) return {};
+  if (imageW / imageH > boxW / boxH) {
+    const double w = imageH * boxW / boxH;
+    return {(imageW - w) / 2, 0, w, imageH};
+  }
+  const double h = imageW * boxH / boxW;
+  return {0, (imageH - h) / 2, imageW, h};
+}
+
 void updateExtent(ViewWindow& view, const Session& session) {
   const CueStore& store = session.store();
   const CueReport& report = store.report();
@@ -135,10 +145,20 @@ Scene buildScene(const Session& session, const ViewWindow& view, const SceneInpu
     b.hovered = in.hoveredBarline == b.bar;
     s.bars.push_back(b);
   }
-  for (const auto& g : grid.beats) {
-    if (g.isDownbeat) continue;
-    const double x = X(g.timeSec);
-    if (onStrip(x, w)) s.beatTicks.push_back(x);
+  double lastLine = -1e9;
+  double lastNumber = -1e9;
+  for (auto& b : s.bars) {
+    b.lineShown = b.bar == 1 || b.editing || b.hovered || b.x - lastLine >= MIN_BARLINE_GAP;
+    if (b.lineShown) lastLine = b.x;
+    b.numberShown = b.editing || b.numberX - lastNumber >= MIN_NUMBER_GAP;
+    if (b.numberShown) lastNumber = b.numberX;
+  }
+  for (std::size_t i = 0; i < grid.beats.size(); ++i) {
+    if (grid.beats[i].isDownbeat) continue;
+    const double x = X(grid.beats[i].timeSec);
+    if (!onStrip(x, w)) continue;
+    if (i > 0 && x - X(grid.beats[i - 1].timeSec) < MIN_TICK_GAP) continue;
+    s.beatTicks.push_back(x);
   }
 
   // Tempo markings with their accel. / rit. spans.
@@ -261,7 +281,14 @@ Scene buildScene(const Session& session, const ViewWindow& view, const SceneInpu
       const bool nextIn = i + 1 < beats.size() && X(beats[i + 1].timeSec) >= -CULL;
       const bool prevIn = i > 0 && X(beats[i - 1].timeSec) <= w + CULL;
       if (!onStrip(x, w) && !(x < -CULL && nextIn) && !(x > w + CULL && prevIn)) continue;
-      lane.curve.push_back({x, lane.scale.y(tempoAt(beats[i].beatIndex))});
+      const Point pt{x, lane.scale.y(tempoAt(beats[i].beatIndex))};
+      // Points within a unit of the last one kept add nothing a unit can
+      // show; the last point is always kept so the line reaches its end.
+      const bool last = i + 1 == beats.size() || X(beats[i + 1].timeSec) > w + CULL;
+      if (!lane.curve.empty() && !last && std::abs(pt.x - lane.curve.back().x) < 1 &&
+          std::abs(pt.y - lane.curve.back().y) < 1)
+        continue;
+      lane.curve.push_back(pt);
     }
     if (lane.curve.size() < 2) lane.curve.clear();
     for (const auto& e : events) {

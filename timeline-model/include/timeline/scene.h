@@ -13,6 +13,10 @@
 
 namespace tf::timeline {
 
+inline constexpr double MIN_TICK_GAP = 3;
+inline constexpr double MIN_BARLINE_GAP = 2;
+inline constexpr double MIN_NUMBER_GAP = 24;
+
 struct Point {
   double x = 0;
   double y = 0;
@@ -36,6 +40,12 @@ struct BarMark {
   bool pickup = false;
   bool editing = false;
   bool hovered = false;  // the pointer is over its grab target
+  // Level of detail where bars crowd (zoomed out on a long cue): a barline
+  // closer than MIN_BARLINE_GAP to the last one drawn and a number closer
+  // than MIN_NUMBER_GAP to the last one shown are left out of the picture;
+  // the bar keeps its targets.
+  bool lineShown = true;
+  bool numberShown = true;
 };
 
 struct TempoMark {
@@ -100,6 +110,8 @@ struct NoteBar {
 
 struct TempoLaneScene {
   LaneScale scale;
+  // Through every grid beat on the strip, thinned to points at least a unit
+  // apart (in x or y): a drawing unit cannot show more.
   std::vector<Point> curve;
   std::vector<TempoNode> nodes;
 };
@@ -121,8 +133,10 @@ struct Scene {
   double maxTime = 0;
   std::optional<Span> selectedStretch;
   std::optional<double> pictureStartX;
-  std::vector<BarMark> bars;      // every downbeat inside the view (±40 units)
-  std::vector<double> beatTicks;  // every other grid beat inside the view
+  std::vector<BarMark> bars;  // every downbeat inside the view (±40 units)
+  // Every other grid beat inside the view, left out where beats fall closer
+  // than MIN_TICK_GAP (a grey smear, not a beat).
+  std::vector<double> beatTicks;
   std::vector<TempoMark> tempoMarks;
   std::vector<FermataMark> fermatas;
   std::vector<MeterMark> meters;
@@ -155,6 +169,11 @@ struct Scene {
 // into their loudest. Empty with fewer than two points.
 std::vector<Point> waveOutline(const WaveData& wave, double start, double from, double until,
                                double centreY, double scale, const ViewWindow& view);
+
+// The part of an image (imageW × imageH) that fills a box (boxW × boxH)
+// scaled to cover it and centred: a centred slice of the width for an image
+// wider than the box, else of the height. Empty for an empty image or box.
+Rect cropToFill(double imageW, double imageH, double boxW, double boxH);
 
 // Sets the view's extent from the document: the cue's extent (never the
 // preview's) and the end of a music track that runs longer.

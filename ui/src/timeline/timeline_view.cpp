@@ -234,7 +234,8 @@ void TimelineView::paintEvent(QPaintEvent*) {
   st.playing = ctx_.session.playing();
   st.valueBar = gestures_.valueBar();
   st.glyph = noteGlyph(ctx_.store.cue().beatUnit);
-  paintTimeline(p, scene_, st);
+  if (const auto& film = ctx_.session.view().filmstrip) st.filmstrip = &*film;
+  painter_.paint(p, scene_, st);
 }
 
 void TimelineView::handle(const Outcome& o) {

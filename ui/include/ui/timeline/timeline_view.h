@@ -20,6 +20,7 @@
 #include "timeline/gestures.h"
 #include "timeline/scene.h"
 #include "ui/common/ui_context.h"
+#include "ui/timeline/timeline_painter.h"
 
 class QToolButton;
 class QPainter;
@@ -28,14 +29,6 @@ namespace tf::ui {
 
 class BarEditorPopover;
 class HitEditorPopover;
-
-// Paints a scene in drawing units (the painter already scaled).
-struct TimelinePaintState {
-  bool playing = false;
-  std::optional<int> valueBar;  // a node or level drag shows this event's tempo
-  std::string glyph;            // the beat unit's note glyph
-};
-void paintTimeline(QPainter& p, const timeline::Scene& scene, const TimelinePaintState& state);
 
 class TimelineView : public QWidget {
   Q_OBJECT
@@ -90,6 +83,7 @@ class TimelineView : public QWidget {
   timeline::ViewWindow view_;
   timeline::Gestures gestures_;
   timeline::Scene scene_;
+  TimelinePainter painter_;
   double videoStartSec_ = 0;
   std::optional<int> hoveredBarline_;
   std::string barHoldKind_ = "fermata";
