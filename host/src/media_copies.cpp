@@ -129,4 +129,41 @@ std::string pictureFileFor(const std::string& source, bool showOriginal) {
   return currentScrubCopy(source).value_or(source);
 }
 
+void registerMediaCopyCommands(CommandTable& table, const HostConfig& config) {
+  const std::vector<std::string> candidates =
+      config.ffmpegCandidates.empty() ? defaultFfmpegCandidates() : config.ffmpegCandidates;
+  table.add({"media_probe", {{"path", ArgType::Text}}, RunsOn::Background, [](const Args& a) {
+               const media::MediaProbe p = media::probeMedia(a.text("path"));
+               if (p.errorCode == media::PictureError::Missing) return Answer::failure(p.error);
+               const media::PictureInfo& i = p.info;
+               Json j = {{"duration", i.duration},
+                         {"width", i.width},
+                         {"height", i.height},
+                         {"rateNum", i.rateNum},
+                         {"rateDen", i.rateDen},
+                         {"frameRate", i.frameRate()},
+                         {"frameCount", i.frameCount},
+                         {"codec", i.codec},
+                         {"startTimecode", nullptr},
+                         {"hasAudio", i.hasSound},
+                         {"decodable", p.decodable},
+                         {"error", p.decodable ? Json(nullptr) : Json(p.error)},
+                         {"errorCode", int(p.errorCode)},
+                         {"keyFrameInterval", p.keyFrameInterval},
+                         {"longGop", p.longGop()}};
+               if (i.startTimecode) j["startTimecode"] = *i.startTimecode;
+               return Answer::json(std::move(j));
+             }});
+  table.add({"make_scrub_copy",
+             {{"path", ArgType::Text}},
+             RunsOn::Background,
+             [candidates](const Args& a) {
+               auto job = startScrubCopy(a.text("path"), candidates);
+               job->wait();
+               const EncodeOutcome out = *job->outcome();
+               if (out.state != EncodeState::Done) return Answer::failure(out.error);
+               return Answer::json(out.path);
+             }});
+}
+
 }  // namespace tf::host

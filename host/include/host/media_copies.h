@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/command_table.h"
 #include "host/encode_job.h"
 
 namespace tf::host {
@@ -54,5 +55,9 @@ std::unique_ptr<EncodeJob> startScrubCopy(const std::string& source,
 // The file the picture player should show for `source`: its current scrub copy
 // when there is one and the original is not asked for, else the source.
 std::string pictureFileFor(const std::string& source, bool showOriginal);
+
+// Registers media_probe (what a movie holds: JSON) and make_scrub_copy (the
+// scrub copy's path, made or reused), both background commands.
+void registerMediaCopyCommands(CommandTable& table, const HostConfig& config);
 
 }  // namespace tf::host
