@@ -37,9 +37,13 @@ int clickSampleRateFromSetting(const std::optional<std::string>& stored) {
 
 std::string clickRateLabel(int sampleRate) { return sampleRate == 44100 ? "44.1" : "48"; }
 
-std::string clickExportMessage(int sampleRate) {
-  return "Exported click track: " + clickRateLabel(sampleRate) +
+std::string clickExportDetail(int sampleRate) {
+  return clickRateLabel(sampleRate) +
          " kHz, 2-bar count-off, timestamped to the cue (spot to TC in your DAW)";
+}
+
+std::string clickExportMessage(int sampleRate) {
+  return "Exported click track: " + clickExportDetail(sampleRate);
 }
 
 uint64_t bwfTimeReference(double startSecondsOfDay, double preRollSeconds, int sampleRate) {

@@ -1,5 +1,6 @@
 // Opening, saving, autosaving and restoring projects; the recent list; the
 // local snapshot of a project that has no file yet; writing deliverables.
+#include <filesystem>
 #include <utility>
 
 #include "document/json_text.h"
@@ -197,15 +198,17 @@ void ProjectFiles::scheduleSnapshot() {
   });
 }
 
-void ProjectFiles::saveOut(const std::string& suggestedName,
-                           const std::vector<std::string>& extensions, const std::string& content,
-                           const std::string& successMessage) {
-  const auto chosen = ctx_.dialogs.saveFile(suggestedName, {"Tallyframe", extensions});
+void ProjectFiles::saveOut(const std::string& suggestedName, const FileFilter& filter,
+                           const std::string& content, const std::string& what,
+                           const std::string& detail) {
+  const auto chosen = ctx_.dialogs.saveFile(suggestedName, filter);
   if (!chosen) return;
+  std::string message = what + " saved to " + *chosen;
+  if (!detail.empty()) message += " \u00b7 " + detail;
   ctx_.host.call("write_file_bytes", {{"path", *chosen}, {"contentsB64", base64Encode(content)}},
-                 guarded([this, successMessage](HostReply reply) {
+                 guarded([this, message](HostReply reply) {
                    if (!reply.ok()) return unexpected(*reply.error);
-                   ctx_.store.flash(successMessage);
+                   ctx_.store.flash(message);
                  }));
 }
 
@@ -253,7 +256,16 @@ void ProjectFiles::readProjectText(const std::string& path, HostCommands::Done d
 
 void ProjectFiles::openProject() {
   if (scores_) scores_->stopWatching();
-  const auto chosen = ctx_.dialogs.openFile(PROJECT_FILTER);
+  // The dialog starts beside the open project, else the latest recent one,
+  // whatever folder a score or an export dialog visited since.
+  FileFilter filter = PROJECT_FILTER;
+  std::optional<std::string> near = path_;
+  if (!near) {
+    const auto recent = getRecentProjects();
+    if (!recent.empty()) near = recent.front().path;
+  }
+  if (near) filter.startFolder = std::filesystem::path(*near).parent_path().string();
+  const auto chosen = ctx_.dialogs.openFile(filter);
   if (!chosen) return;
   const std::string path = *chosen;
   readProjectText(path, [this, path](HostReply reply) {

@@ -115,6 +115,21 @@ std::vector<MasterCueRow> masterCueRows(const std::vector<Cue>& cues) {
   return rows;
 }
 
+namespace {
+
+// The sync points' indices (into the hits and their reports, which share the
+// stored order) in time order; sync points at one time keep their stored order.
+std::vector<size_t> inTimeOrder(const Cue& cue, const CueReport& report) {
+  std::vector<size_t> order(std::min(report.reports.size(), cue.hits.size()));
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return tcToSeconds(cue.hits[a].tc, cue.rate) < tcToSeconds(cue.hits[b].tc, cue.rate);
+  });
+  return order;
+}
+
+}  // namespace
+
 std::string exportHitsCSV(const Cue& cue, const std::optional<CueReport>& given,
                           PrintedPrecision precision) {
   const CueReport report = given ? *given : reportCue(cue);
@@ -123,7 +138,7 @@ std::string exportHitsCSV(const Cue& cue, const std::optional<CueReport>& given,
   std::string out =
       "Timecode,Label,Important,Nearest downbeat,Frames off,Nearest beat,Frames off (beat)";
   out += withPrinted ? ",As printed,Frames off (printed)\n" : "\n";
-  for (size_t i = 0; i < report.reports.size() && i < cue.hits.size(); ++i) {
+  for (const size_t i : inTimeOrder(cue, report)) {
     const HitReport& r = report.reports[i];
     std::vector<std::string> cells{formatTC(cue.hits[i].tc, cue.rate),
                                    r.label,
@@ -213,7 +228,7 @@ std::string exportTimingSheetHtml(const Cue& cue, const std::optional<CueReport>
   h += "<h2>Sync points</h2>\n<table>\n";
   h += "<tr><th>Timecode</th><th>What happens</th><th>Lands on</th><th>How close</th>";
   h += withPrinted ? "<th>As printed</th></tr>\n" : "</tr>\n";
-  for (size_t i = 0; i < report.reports.size() && i < cue.hits.size(); ++i) {
+  for (const size_t i : inTimeOrder(cue, report)) {
     const HitReport& r = report.reports[i];
     const HitPoint& hit = cue.hits[i];
     const FramesOff& off = r.target.framesOff;

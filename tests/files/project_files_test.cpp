@@ -157,7 +157,10 @@ TEST(ProjectFiles, RecentListHoldsSixWithoutDuplicatesAndDropsMissingFiles) {
     EXPECT_EQ(rig.lastNotice(), "Opened p" + std::to_string(i) + ".tallyframe \u00b7 " +
                                     std::to_string(i) + (i == 1 ? " sync point" : " sync points"));
   }
-  EXPECT_EQ(rig.dialogs.filters.back(), (FileFilter{"Tallyframe", {"tallyframe", "json"}}));
+  EXPECT_EQ(rig.dialogs.filters.back(),
+            (FileFilter{"Tallyframe",
+                        {"tallyframe", "json"},
+                        std::filesystem::path(paths[5]).parent_path().string()}));
   auto names = [&] {
     std::string out;
     for (const auto& r : rig.files->getRecentProjects()) out += r.name.substr(0, 2) + " ";
@@ -186,6 +189,25 @@ TEST(ProjectFiles, RecentListHoldsSixWithoutDuplicatesAndDropsMissingFiles) {
   EXPECT_EQ(names(), "a. ");
   rig.settings.values["tf:recentProjects"] = "{not json";
   EXPECT_EQ(names(), "");
+}
+
+// The open dialog starts beside the open project, else beside the latest
+// recent one; with neither it is left to the dialog.
+TEST(ProjectFiles, OpenStartsInTheProjectsFolder) {
+  ControllerRig rig;
+  rig.files->openProject();
+  EXPECT_EQ(rig.dialogs.filters.back().startFolder, "");
+  const std::string folder = rig.dir / "reel1";
+  std::filesystem::create_directories(folder);
+  const std::string a = folder + "/a.tallyframe";
+  writeProject(a, 1);
+  rig.files->openProjectPath(a);
+  rig.files->openProject();
+  EXPECT_EQ(rig.dialogs.filters.back().startFolder, folder);
+  rig.files->forgetLastProject();
+  rig.store->newProject();
+  rig.files->openProject();
+  EXPECT_EQ(rig.dialogs.filters.back().startFolder, folder);
 }
 
 TEST(ProjectFiles, AFileThatIsNoProjectLeavesTheCurrentPathAlone) {
@@ -346,17 +368,25 @@ TEST(ProjectFiles, DeliverablesGoWhereTheDialogSays) {
   const std::string out = rig.dir / "cue-tempo.mid";
   rig.dialogs.answers.push_back(out);
   const std::string bytes("MThd\0\0\0\x06\xff", 9);
-  rig.files->saveOut("cue-tempo.mid", {"mid"}, bytes, "Saved the tempo map");
+  rig.files->saveOut("cue-tempo.mid", {"MIDI tempo track", {"mid"}}, bytes, "MIDI tempo track");
   EXPECT_EQ(rig.dialogs.defaultPaths.back(), "cue-tempo.mid");
-  EXPECT_EQ(rig.dialogs.filters.back(), (FileFilter{"Tallyframe", {"mid"}}));
+  EXPECT_EQ(rig.dialogs.filters.back(), (FileFilter{"MIDI tempo track", {"mid"}}));
   EXPECT_EQ(readText(out), bytes);
-  EXPECT_EQ(rig.lastNotice(), "Saved the tempo map");
+  // The notice says where the file went.
+  EXPECT_EQ(rig.lastNotice(), "MIDI tempo track saved to " + out);
+  const std::string sheet = rig.dir / "cue-timing.html";
+  rig.dialogs.answers.push_back(sheet);
+  rig.files->saveOut("cue-timing.html", {"Timing sheet", {"html"}}, "<html>", "Timing sheet",
+                     "open it and print to PDF");
+  EXPECT_EQ(rig.lastNotice(),
+            "Timing sheet saved to " + sheet + " \u00b7 open it and print to PDF");
 
   // A host failure reaches the report of unexpected errors.
   rig.dialogs.answers.push_back(rig.dir / "no/such/folder/x.csv");
-  rig.files->saveOut("x.csv", {"csv"}, "a,b\n", "Saved x");
+  rig.files->saveOut("x.csv", {"Sync points", {"csv"}}, "a,b\n", "Sync points");
   ASSERT_EQ(rig.glitches.size(), 1u);
-  EXPECT_EQ(rig.lastNotice(), "Saved the tempo map");
+  EXPECT_EQ(rig.lastNotice(),
+            "Timing sheet saved to " + sheet + " \u00b7 open it and print to PDF");
 }
 
 TEST(ProjectFiles, SettingsThatFailAreIgnored) {

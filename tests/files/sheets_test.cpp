@@ -44,6 +44,7 @@ TEST(FileNames, SafeBasesAndCueBases) {
   EXPECT_EQ(masterCueListFileName({"Reel 3: Chase", ""}, true), "Reel_3_Chase cue list.csv");
 }
 
+// Rows come in time order whatever order the sync points were marked in.
 TEST(Sheets, HitsCsvQuotesOnlyWhenNeeded) {
   Cue cue = defaultCue();
   cue.toleranceFrames = 0;
@@ -52,10 +53,27 @@ TEST(Sheets, HitsCsvQuotesOnlyWhenNeeded) {
   cue.hits[0].important = true;
   EXPECT_EQ(exportHitsCSV(cue),
             "Timecode,Label,Important,Nearest downbeat,Frames off,Nearest beat,Frames off (beat)\n"
-            "01:00:02:00,plain,yes,2:1,0,2:1,0\n"
             "01:00:00:13,\"Door, \"\"slam\"\"\",,1:1,+13,1:2,+1\n"
-            "01:00:01:21,\"two\nlines\",,2:1,-3,2:1,-3\n");
+            "01:00:01:21,\"two\nlines\",,2:1,-3,2:1,-3\n"
+            "01:00:02:00,plain,yes,2:1,0,2:1,0\n");
   EXPECT_EQ(hitsCsvFileName(cue), "Untitled_cue-hits.csv");
+}
+
+// The timing sheet's sync points too, each with its own landing.
+TEST(Sheets, TimingSheetListsSyncPointsInTimeOrder) {
+  Cue cue = defaultCue();
+  cue.toleranceFrames = 0;
+  cue.hits = {hitAtFrames(cue, 96, "third"), hitAtFrames(cue, 13, "first"),
+              hitAtFrames(cue, 48, "second")};
+  const std::string html = exportTimingSheetHtml(cue);
+  const size_t first = html.find(">first<"), second = html.find(">second<"),
+               third = html.find(">third<");
+  ASSERT_NE(third, std::string::npos);
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, third);
+  // "first" sits 13 frames after bar 1: its row carries its own grade.
+  const size_t row = html.rfind("<tr", first);
+  EXPECT_TRUE(has(html.substr(row, html.find("</tr>", first) - row), "01:00:00:13"));
 }
 
 TEST(Sheets, MeasuresCsvPicksTheClosestHitPerBar) {

@@ -258,13 +258,15 @@ TEST_F(Shell, ExportMenuPreflightAndWrites) {
     std::string message;
     std::string starts;
   };
+  // Each notice names the item as the menu does and says where the file went;
+  // each save dialog's filter carries the item's name.
   const Case cases[] = {
-      {"MIDI tempo track", "Reel_1_Chase-tempo.mid", "Exported MIDI tempo track", "MThd"},
-      {"Sync points", "Reel_1_Chase-hits.csv", "Exported hits CSV", ""},
+      {"MIDI tempo track", "Reel_1_Chase-tempo.mid", "", "MThd"},
+      {"Sync points", "Reel_1_Chase-hits.csv", "", ""},
       {"Click track", "Reel_1_Chase-click.wav",
-       "Exported click track: 44.1 kHz, 2-bar count-off, timestamped to the cue (spot to TC in "
-       "your DAW)",
+       " \u00b7 44.1 kHz, 2-bar count-off, timestamped to the cue (spot to TC in your DAW)",
        "RIFF"},
+      {"Timing sheet", "Reel_1_Chase-timing.html", " \u00b7 open it and print to PDF", "<!"},
   };
   for (const Case& c : cases) {
     window->openLayer(tf::ui::Layer::ExportMenu);
@@ -277,14 +279,16 @@ TEST_F(Shell, ExportMenuPreflightAndWrites) {
     EXPECT_EQ(dialogs.suggested.back(), c.file);
     ASSERT_TRUE(fs::exists(out)) << c.file;
     EXPECT_EQ(readFile(out).rfind(c.starts, 0), 0u) << c.file;
-    EXPECT_EQ(store().notice(), c.message);
+    EXPECT_EQ(store().notice(), c.title.toStdString() + " saved to " + out.string() + c.message);
+    EXPECT_EQ(dialogs.filters.back().name, c.title.toStdString());
   }
+  EXPECT_EQ(dialogs.filters.back(), (tf::files::FileFilter{"Timing sheet", {"html"}}));
   // Every cue into one folder.
   dialogs.folder = (dir / "package").string();
   fs::create_directories(dir / "package");
   window->openLayer(tf::ui::Layer::ExportMenu);
   item(QString::fromUtf8("Export every cue\u2026"))->click();
-  EXPECT_EQ(store().notice(), "Exported 5 files for 1 cue");
+  EXPECT_EQ(store().notice(), "Exported 5 files for 1 cue into " + (dir / "package").string());
   EXPECT_TRUE(fs::exists(dir / "package" / "Reel_1_Chase-template.musicxml"));
 }
 

@@ -21,7 +21,9 @@ inline constexpr int BEXT_BODY_SIZE = 602;
 int clickSampleRateFromSetting(const std::optional<std::string>& stored);
 // "48" or "44.1".
 std::string clickRateLabel(int sampleRate);
-// "Exported click track: 48 kHz, 2-bar count-off, timestamped to the cue (spot to TC in your DAW)"
+// "48 kHz, 2-bar count-off, timestamped to the cue (spot to TC in your DAW)"
+std::string clickExportDetail(int sampleRate);
+// "Exported click track: " followed by the detail above.
 std::string clickExportMessage(int sampleRate);
 
 struct ClickWavOpts {

@@ -150,8 +150,10 @@ class ProjectFiles {
 
   // Writes a deliverable: a save dialog offering suggestedName, then the host
   // write, then the success notice. Cancelling says nothing.
-  void saveOut(const std::string& suggestedName, const std::vector<std::string>& extensions,
-               const std::string& content, const std::string& successMessage);
+  // A deliverable through the save dialog: on success flashes "{what} saved
+  // to {path}", followed by " · {detail}" when there is one.
+  void saveOut(const std::string& suggestedName, const FileFilter& filter,
+               const std::string& content, const std::string& what, const std::string& detail = {});
 
  private:
   void writeProjectTo(const std::string& path, const std::string& json, bool manual,

@@ -19,6 +19,9 @@ namespace tf::files {
 struct FileFilter {
   std::string name;
   std::vector<std::string> extensions;  // without the dot
+  // The folder the dialog starts in; empty: the folder this kind of dialog
+  // last used.
+  std::string startFolder;
   bool operator==(const FileFilter&) const = default;
 };
 

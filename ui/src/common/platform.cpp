@@ -77,32 +77,41 @@ QString filterText(const files::FileFilter& filter) {
 
 }  // namespace
 
-QString QtDialogs::startFolder() const {
+QString QtDialogs::startFolder(const files::FileFilter& filter) const {
+  if (!filter.startFolder.empty() && QDir(QString::fromStdString(filter.startFolder)).exists())
+    return QString::fromStdString(filter.startFolder);
+  if (const auto it = folders_.find(QString::fromStdString(filter.name)); it != folders_.end())
+    return *it;
   if (!lastFolder_.isEmpty()) return lastFolder_;
   return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
+void QtDialogs::remember(const files::FileFilter& filter, const QString& folder) {
+  lastFolder_ = folder;
+  folders_.insert(QString::fromStdString(filter.name), folder);
+}
+
 std::optional<std::string> QtDialogs::openFile(const files::FileFilter& filter) {
   const QString path =
-      QFileDialog::getOpenFileName(parent_, QString(), startFolder(), filterText(filter));
+      QFileDialog::getOpenFileName(parent_, QString(), startFolder(filter), filterText(filter));
   if (path.isEmpty()) return std::nullopt;
-  lastFolder_ = QFileInfo(path).absolutePath();
+  remember(filter, QFileInfo(path).absolutePath());
   return QDir::toNativeSeparators(path).toStdString();
 }
 
 std::optional<std::string> QtDialogs::saveFile(const std::string& defaultPath,
                                                const files::FileFilter& filter) {
-  const QString suggested = QDir(startFolder()).filePath(QString::fromStdString(defaultPath));
+  const QString suggested = QDir(startFolder(filter)).filePath(QString::fromStdString(defaultPath));
   const QString path =
       QFileDialog::getSaveFileName(parent_, QString(), suggested, filterText(filter));
   if (path.isEmpty()) return std::nullopt;
-  lastFolder_ = QFileInfo(path).absolutePath();
+  remember(filter, QFileInfo(path).absolutePath());
   return QDir::toNativeSeparators(path).toStdString();
 }
 
 std::optional<std::string> QtDialogs::pickFolder() {
   const QString path = QFileDialog::getExistingDirectory(
-      parent_, QString::fromUtf8("Export every cue into\u2026"), startFolder());
+      parent_, QString::fromUtf8("Export every cue into\u2026"), startFolder({}));
   if (path.isEmpty()) return std::nullopt;
   lastFolder_ = path;
   return QDir::toNativeSeparators(path).toStdString();

@@ -23,14 +23,14 @@ Exports::Exports(CueStore& store, files::ProjectFiles& projects, files::Dialogs&
 
 void Exports::exportMuseScoreSkeleton() {
   const Cue& cue = store_.cue();
-  projects_.saveOut(files::musicXmlFileName(cue), {"musicxml", "xml"}, files::exportMusicXml(cue),
-                    "Exported score skeleton");
+  projects_.saveOut(files::musicXmlFileName(cue), {"Score template", {"musicxml", "xml"}},
+                    files::exportMusicXml(cue), "Score template");
 }
 
 void Exports::exportMidi() {
   const Cue& cue = store_.cue();
-  projects_.saveOut(files::midiFileName(cue), {"mid", "midi"}, asText(files::exportMidiTempo(cue)),
-                    "Exported MIDI tempo track");
+  projects_.saveOut(files::midiFileName(cue), {"MIDI tempo track", {"mid", "midi"}},
+                    asText(files::exportMidiTempo(cue)), "MIDI tempo track");
 }
 
 // The cue's own click track, from the cue's own report: a score read into the
@@ -39,42 +39,44 @@ void Exports::exportMidi() {
 void Exports::exportClickTrack() {
   const Cue& cue = store_.cue();
   const int rate = clickSampleRate();
-  projects_.saveOut(files::clickTrackFileName(cue), {"wav"},
-                    asText(files::cueClickTrack(cue, reportCue(cue), rate)),
-                    files::clickExportMessage(rate));
+  projects_.saveOut(files::clickTrackFileName(cue), {"Click track", {"wav"}},
+                    asText(files::cueClickTrack(cue, reportCue(cue), rate)), "Click track",
+                    files::clickExportDetail(rate));
 }
 
 void Exports::exportSheetPrintable() {
   const Cue& cue = store_.cue();
-  projects_.saveOut(files::timingSheetFileName(cue), {"html"},
+  projects_.saveOut(files::timingSheetFileName(cue), {"Timing sheet", {"html"}},
                     files::exportTimingSheetHtml(cue, std::nullopt, store_.printedPrecision()),
-                    "Exported printable timing sheet. Open it and print to PDF");
+                    "Timing sheet", "open it and print to PDF");
 }
 
 void Exports::exportHits() {
   const Cue& cue = store_.cue();
-  projects_.saveOut(files::hitsCsvFileName(cue), {"csv"},
+  projects_.saveOut(files::hitsCsvFileName(cue), {"Sync points", {"csv"}},
                     files::exportHitsCSV(cue, std::nullopt, store_.printedPrecision()),
-                    "Exported hits CSV");
+                    "Sync points");
 }
 
 void Exports::exportMeasures() {
   const Cue& cue = store_.cue();
-  projects_.saveOut(files::measuresCsvFileName(cue), {"csv"}, files::exportMeasuresCSV(cue),
-                    "Exported measures CSV");
+  projects_.saveOut(files::measuresCsvFileName(cue), {"Measure table", {"csv"}},
+                    files::exportMeasuresCSV(cue), "Measure table");
 }
 
 void Exports::exportMasterCueList() {
   const auto rows = files::masterCueRows(store_.cues());
-  projects_.saveOut(files::masterCueListFileName(store_.projectMeta(), false), {"html"},
-                    files::exportMasterCueListHtml(rows, store_.projectMeta()),
-                    "Exported the master cue list. Open it and print to PDF");
+  projects_.saveOut(files::masterCueListFileName(store_.projectMeta(), false),
+                    {"Master cue list", {"html"}},
+                    files::exportMasterCueListHtml(rows, store_.projectMeta()), "Master cue list",
+                    "open it and print to PDF");
 }
 
 void Exports::exportMasterCueListCSV() {
   const auto rows = files::masterCueRows(store_.cues());
-  projects_.saveOut(files::masterCueListFileName(store_.projectMeta(), true), {"csv"},
-                    files::exportMasterCueListCsv(rows), "Exported the master cue list (CSV)");
+  projects_.saveOut(files::masterCueListFileName(store_.projectMeta(), true),
+                    {"Master cue list (CSV)", {"csv"}}, files::exportMasterCueListCsv(rows),
+                    "Master cue list (CSV)");
 }
 
 void Exports::exportAllCues() {
@@ -83,7 +85,7 @@ void Exports::exportAllCues() {
   TableFileWriter writer(host_);
   const files::PackageResult result = files::writeDeliveryPackage(
       *folder, store_.cues(), store_.projectMeta(), clickSampleRate(), writer);
-  store_.flash(result.message);
+  store_.flash(result.message + " into " + *folder);
 }
 
 int Exports::clickSampleRate() const {

@@ -4,6 +4,7 @@
 // QUuid for identifiers, Qt's native file dialogs and message boxes, and the
 // host command table with its answers delivered on the interface thread.
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSettings>
@@ -62,9 +63,13 @@ class QtDialogs : public files::Dialogs {
   SaveChoice askToSave(const std::string& message) override;
 
  private:
-  QString startFolder() const;
+  // The folder a dialog of this kind (its filter's name) last used; a kind
+  // never used starts where the last dialog of any kind was.
+  QString startFolder(const files::FileFilter& filter) const;
+  void remember(const files::FileFilter& filter, const QString& folder);
   QPointer<QWidget> parent_;
   QString lastFolder_;
+  QHash<QString, QString> folders_;
 };
 
 // The command table as the controllers call it. Command-thread commands
