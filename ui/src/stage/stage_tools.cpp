@@ -279,8 +279,8 @@ void FollowSetupDialog::startListening() {
     m_settings.set(FOLLOW_SEEN_KEY, "1");
   } catch (...) {
   }
-  accept();
   m_controls.startFollow();
+  accept();
 }
 
 }  // namespace tf::ui

@@ -247,6 +247,11 @@ void TransportBar::build() {
   m_alignment = new AlignmentPanel(m_ctx, m_controls, this);
   m_alignment->hide();
   column->addWidget(m_alignment);
+
+  // After each control's own action, the row shows what it changed (the
+  // stage's state has no revision of its own).
+  for (QToolButton* b : findChildren<QToolButton*>())
+    connect(b, &QToolButton::clicked, this, [this] { refresh(); });
 }
 
 QToolButton* TransportBar::button(const QString& name) const {
@@ -395,8 +400,10 @@ void TransportBar::pressFollow() {
   } else if (m_settings.get(FOLLOW_SEEN_KEY).value_or("") == "1") {
     m_controls.startFollow();
   } else {
-    if (!m_followDialog)
+    if (!m_followDialog) {
       m_followDialog = new FollowSetupDialog(m_ctx, m_controls, m_settings, this);
+      connect(m_followDialog, &QDialog::finished, this, [this] { refresh(); });
+    }
     m_followDialog->open();
   }
   refresh();
