@@ -105,5 +105,68 @@ TEST_F(SceneTest, MarkingsCarryTheirTexts) {
   EXPECT_TRUE(s.showHint);
 }
 
+// A 20-minute cue at zoom 1 has about a unit and a half per bar: its beats
+// would be a grey smear and its numbers a blur. Every bar keeps its targets.
+TEST_F(SceneTest, CrowdedTicksBarlinesNumbersAndCurvePointsAreLeftOut) {
+  session.setTempoLane(true);
+  store.setTempoRamp(100, 90, 400, 160);
+  hitAt(1200);
+  const Scene wide = scene();
+  ASSERT_GT(wide.bars.size(), 500u);
+  EXPECT_TRUE(wide.beatTicks.empty());
+  EXPECT_TRUE(wide.bars.front().lineShown && wide.bars.front().numberShown);
+  double line = -1e9;
+  double number = -1e9;
+  std::size_t lines = 0;
+  for (const auto& b : wide.bars) {
+    if (b.lineShown) {
+      EXPECT_GE(b.x - line, MIN_BARLINE_GAP) << b.bar;
+      line = b.x;
+      ++lines;
+    }
+    if (b.numberShown) {
+      EXPECT_GE(b.numberX - number, MIN_NUMBER_GAP) << b.bar;
+      number = b.numberX;
+    }
+  }
+  EXPECT_GT(lines, wide.bars.size() / 3);  // thinned, not emptied
+  const auto& curve = wide.tempoLane->curve;
+  ASSERT_GT(curve.size(), 100u);
+  EXPECT_LE(curve.size(), static_cast<std::size_t>(view.width()) + 100);
+  EXPECT_NEAR(curve.back().y, wide.tempoLane->scale.y(160), 1e-6);  // reaches the end
+  // The bar under the pointer is still a target where its line is left out.
+  for (const auto& b : wide.bars) {
+    if (b.bar > 1 && !b.lineShown) {
+      EXPECT_EQ(hitTest(wide, b.x, STAFF_Y).bar, b.bar);
+      break;
+    }
+  }
+  // Zoomed in, every beat and bar is drawn again.
+  view.zoomAt(64, view.x(600));
+  const Scene close = scene();
+  EXPECT_FALSE(close.beatTicks.empty());
+  for (const auto& b : close.bars) EXPECT_TRUE(b.lineShown && b.numberShown) << b.bar;
+}
+
+TEST(CropToFill, ACentredSliceOfTheLongerSide) {
+  struct Case {
+    double iw, ih, bw, bh;
+    Rect want;
+  } cases[] = {
+      {160, 90, 40, 44, {(160 - 90 * 40.0 / 44) / 2, 0, 90 * 40.0 / 44, 90}},  // narrow box
+      {160, 90, 320, 45, {0, 33.75, 160, 22.5}},                               // wide box
+      {160, 90, 80, 45, {0, 0, 160, 90}},                                      // same shape
+      {0, 90, 80, 45, {}},
+      {160, 90, 0, 45, {}},
+  };
+  for (const auto& c : cases) {
+    const Rect r = cropToFill(c.iw, c.ih, c.bw, c.bh);
+    EXPECT_NEAR(r.x, c.want.x, 1e-9);
+    EXPECT_NEAR(r.y, c.want.y, 1e-9);
+    EXPECT_NEAR(r.w, c.want.w, 1e-9);
+    EXPECT_NEAR(r.h, c.want.h, 1e-9);
+  }
+}
+
 }  // namespace
 }  // namespace tf::timeline::test
