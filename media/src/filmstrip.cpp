@@ -1,6 +1,9 @@
 #include "media/filmstrip.h"
 
 #include <jpeglib.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -171,6 +174,10 @@ bool FilmstripBuilder::waitIdle(double timeoutSeconds) const {
 }
 
 void FilmstripBuilder::loop() {
+  // Below the playing picture and the sound: on a busy machine the strip waits,
+  // not the playback. (Linux: the nice value is per thread, and the decoder's
+  // own worker threads inherit it.)
+  ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), 10);
   std::unique_lock lk(m_mutex);
   for (;;) {
     m_wake.wait(lk, [&] { return m_quit || m_pending; });

@@ -57,6 +57,7 @@ void Session::readSettings() {
     if (get("tf:curveBend") == std::optional<std::string>("free")) s.curveBendMode = BendMode::Free;
     s.showNotes = get("tf:showNotes") != std::optional<std::string>("0");
     s.feetFrames = get("tf:feetFrames") == std::optional<std::string>("1");
+    s.pictureFromOriginal = get("tf:pictureOriginal") == std::optional<std::string>("1");
   } catch (...) {
     s = DisplaySettings{};  // unreadable settings: every one takes its default
   }
@@ -163,6 +164,10 @@ void Session::setCurveBendMode(BendMode mode) {
 void Session::setShowNotes(bool on) { setFlag(&DisplaySettings::showNotes, "tf:showNotes", on); }
 
 void Session::setFeetFrames(bool on) { setFlag(&DisplaySettings::feetFrames, "tf:feetFrames", on); }
+
+void Session::setPictureFromOriginal(bool on) {
+  setFlag(&DisplaySettings::pictureFromOriginal, "tf:pictureOriginal", on);
+}
 
 void Session::resetLayout() {
   Op op(*this);

@@ -252,8 +252,11 @@ TEST_F(MediaFiles, BuilderKeepsOnlyTheLatestRequest) {
     ASSERT_FALSE(finished.empty());
     EXPECT_EQ(finished.back(), std::make_pair(second, true));
     // The first build either never ran or ended cancelled, never as a strip.
-    for (const auto& [gen, ok] : finished)
-      if (gen == first) EXPECT_FALSE(ok);
+    for (const auto& [gen, ok] : finished) {
+      if (gen == first) {
+        EXPECT_FALSE(ok);
+      }
+    }
   }
 
   // Cancelling a build leaves a cancelled strip of its generation.

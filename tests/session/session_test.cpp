@@ -128,6 +128,7 @@ TEST_F(SessionFixture, DisplaySettingsPersistWithinTheirBounds) {
   session.setCurveSnap(CurveSnap::Tenths);
   session.setCurveBendMode(BendMode::Free);
   session.setRollH(NAN);  // ignored
+  session.setPictureFromOriginal(true);
   EXPECT_EQ(settings.values["tf:filmH"], "120");
   EXPECT_EQ(settings.values["tf:workSplit"], "0.25");
   EXPECT_EQ(settings.values["tf:uiScale"], "auto");
@@ -135,6 +136,7 @@ TEST_F(SessionFixture, DisplaySettingsPersistWithinTheirBounds) {
   EXPECT_EQ(settings.values["tf:showWave"], "0");
   EXPECT_EQ(settings.values["tf:curveSnap"], "dec");
   EXPECT_EQ(settings.values["tf:curveBend"], "free");
+  EXPECT_EQ(settings.values["tf:pictureOriginal"], "1");
   EXPECT_EQ(session.settings().rollH, 88);
   EXPECT_NEAR(session.snapCurveTempo(97.46), 97.5, 1e-9);
   session.setClickSink(std::nullopt);
@@ -149,6 +151,7 @@ TEST_F(SessionFixture, DisplaySettingsPersistWithinTheirBounds) {
   EXPECT_FALSE(again.settings().showWave);
   EXPECT_EQ(again.settings().curveSnap, CurveSnap::Tenths);
   EXPECT_EQ(again.settings().curveBendMode, BendMode::Free);
+  EXPECT_TRUE(again.settings().pictureFromOriginal);
   EXPECT_NEAR(again.snapCurveTempo(97.46), 97.5, 1e-9);
   again.setCurveSnap(CurveSnap::Whole);
   EXPECT_EQ(again.snapCurveTempo(97.46), 97);

@@ -104,6 +104,8 @@ struct DisplaySettings {
   BendMode curveBendMode = BendMode::Pinned;
   bool showNotes = true;
   bool feetFrames = false;
+  // Long-GOP pictures show from their scrub copy once it exists, unless this asks for the original.
+  bool pictureFromOriginal = false;
 };
 
 enum class SessionChange { Transport, View, Display };
@@ -177,6 +179,7 @@ class Session {
   void setCurveBendMode(BendMode mode);
   void setShowNotes(bool on);
   void setFeetFrames(bool on);
+  void setPictureFromOriginal(bool on);
   void resetLayout();
   // A dragged tempo snapped to whole BPM or tenths, as the curve snap says.
   double snapCurveTempo(double tempo) const;
