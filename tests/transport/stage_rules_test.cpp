@@ -81,3 +81,28 @@ TEST(ScrubBlip, MusicOffsetIsNotClampedBeforeTheMusicStarts) {
 
 }  // namespace
 }  // namespace tf::transport
+
+namespace tf::transport {
+namespace {
+
+TEST(PictureFit, KeepsTheAspectAndCropsNothing) {
+  struct Case {
+    int pw, ph, bw, bh;
+    FitRect want;
+  };
+  const Case cases[] = {
+      {1920, 1080, 960, 540, {0, 0, 960, 540}},      // exact
+      {1920, 1080, 1000, 800, {0, 118, 1000, 563}},  // letterboxed
+      {1920, 1080, 400, 100, {111, 0, 178, 100}},    // pillarboxed
+      {720, 576, 1024, 576, {152, 0, 720, 576}},     // 5:4 into 16:9
+      {1920, 1080, 1, 1, {0, 0, 1, 1}},              // never below a pixel
+      {0, 0, 960, 540, {}},                          // no picture yet
+      {1920, 1080, 0, 540, {}},                      // no room
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(fitPicture(c.pw, c.ph, c.bw, c.bh), c.want)
+        << c.pw << "x" << c.ph << " in " << c.bw << "x" << c.bh;
+}
+
+}  // namespace
+}  // namespace tf::transport

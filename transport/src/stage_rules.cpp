@@ -68,3 +68,21 @@ BlipPlan blipPlan(const BlipInputs& in) {
 }
 
 }  // namespace tf::transport
+
+namespace tf::transport {
+
+FitRect fitPicture(int pictureW, int pictureH, int boxW, int boxH) {
+  if (pictureW <= 0 || pictureH <= 0 || boxW <= 0 || boxH <= 0) return {};
+  // Width-bound when the box is relatively wider than the picture is not.
+  int w = boxW;
+  int h = static_cast<int>(std::lround(double(boxW) * pictureH / pictureW));
+  if (h > boxH) {
+    h = boxH;
+    w = static_cast<int>(std::lround(double(boxH) * pictureW / pictureH));
+  }
+  w = std::clamp(w, 1, boxW);
+  h = std::clamp(h, 1, boxH);
+  return {(boxW - w) / 2, (boxH - h) / 2, w, h};
+}
+
+}  // namespace tf::transport

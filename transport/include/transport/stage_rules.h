@@ -77,3 +77,20 @@ struct BlipInputs {
 BlipPlan blipPlan(const BlipInputs& in);
 
 }  // namespace tf::transport
+
+namespace tf::transport {
+
+// ---- the picture's place ------------------------------------------------------
+
+// A picture of `pictureW` x `pictureH` fitted into a box: as large as fits,
+// aspect kept, nothing cropped, centred. Empty when either size is empty.
+struct FitRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const FitRect&) const = default;
+};
+FitRect fitPicture(int pictureW, int pictureH, int boxW, int boxH);
+
+}  // namespace tf::transport

@@ -43,6 +43,7 @@
 #include "ui/panels/tempo_tools_panel.h"
 #include "ui/panels/write_in_panel.h"
 #include "ui/score/score_panel.h"
+#include "ui/stage/stage_view.h"
 #include "ui/timeline/timeline_view.h"
 
 namespace tf::ui {
@@ -278,6 +279,8 @@ void MainWindow::attachPanels() {
   auto* tools = new TempoToolsPanel(ctx, toolsSlot_);
   tools_ = tools;
   toolsSlot_->layout()->addWidget(tools_);
+  stage_ = new StageView(ctx, *s.output, s.scheduler, stageSlot_);
+  stageSlot_->layout()->addWidget(stage_);
   timeline_ = new TimelineView(ctx, stageSlot_);
   stageSlot_->layout()->addWidget(timeline_);
   // The score view: under the timeline, in the work area's place while on.
@@ -587,6 +590,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         break;
     }
   }
+  if (stage_ && !isTextEntry(focus) && stage_->handleKey(event)) return;
   QMainWindow::keyPressEvent(event);
 }
 

@@ -35,6 +35,7 @@ namespace tf::ui {
 
 class ContextMenu;
 class Splash;
+class StageView;
 class TimelineView;
 class UpdateBanner;
 
@@ -106,6 +107,8 @@ class MainWindow : public QMainWindow {
   ContextMenu* contextMenu() const { return contextMenu_; }
   // The scrub timeline in the stage band.
   TimelineView* timeline() const { return timeline_; }
+  // The picture, its screens and the transport clock, above the timeline.
+  StageView* stage() const { return stage_; }
 
   // "Check for updates": the check, download and install, then the banner.
   void checkForUpdates();
@@ -175,6 +178,7 @@ class MainWindow : public QMainWindow {
   QWidget* cueSetupSlot_ = nullptr;
   QWidget* stageSlot_ = nullptr;
   TimelineView* timeline_ = nullptr;
+  StageView* stage_ = nullptr;
   QWidget* scorePanel_ = nullptr;  // under the timeline while the score view is on
   QAction* scoreViewAction_ = nullptr;
   QSplitter* workArea_ = nullptr;

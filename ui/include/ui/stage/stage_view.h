@@ -12,18 +12,25 @@
 // they act exactly as the keys do.
 
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "document/notifier.h"
 #include "ui/common/ui_context.h"
 
+class QContextMenuEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QKeyEvent;
 class QLabel;
+class QPushButton;
 class QStackedWidget;
 class QTimer;
+class QToolButton;
 
 namespace tf {
 class Scheduler;
@@ -38,13 +45,13 @@ namespace tf::media {
 class PicturePlayer;
 }
 namespace tf::transport {
-class TransportClock;
-}
+struct FollowReport;
+struct RehearseSpan;
+}  // namespace tf::transport
 
 namespace tf::ui {
 
 class PictureView;
-class StageScreens;
 
 class StageView : public QWidget {
   Q_OBJECT
@@ -110,6 +117,8 @@ class StageView : public QWidget {
   void chooseMusic();
   void removeMusic();
   bool musicLoaded() const { return m_musicLoaded; }
+  // Seconds of sound the music track holds (0 when empty).
+  double musicDuration() const;
   void setMusicMuted(bool muted);
   // The music control's menu: start bar, lock, change file, remove.
   std::vector<MenuItem> musicMenu();
@@ -123,33 +132,71 @@ class StageView : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   struct Engine;
+  struct Seen {
+    bool playing = false;
+    int scrubNonce = 0;
+    int rehearseNonce = 0;
+    double playhead = 0;
+    std::int64_t followSeq = -1;
+  };
   void sessionChanged();
   void storeChanged();
   void followVideoPath();
   void followMusicPath();
+  void followPlayheadWhileStopped();
+  std::optional<transport::FollowReport> followTargetReport() const;
+  void openPicture(const std::string& path);
+  bool pictureMetadata();
   void loadPictureSound(const std::string& path);
-  void loadMusic(const std::string& path);
+  void clearPictureSound();
   void clearPicture();
   void pictureError();
+  void warnRateMismatch();
+  void loadMusic(const std::string& path);
+  void emptyMusic();
   void startRun();
   void endRun();
   void scrubbed();
   void blip();
+  void endBlip();
+  void cancelCountIn();
+  void showCountIn(int number);
+  std::optional<transport::RehearseSpan> rehearseSpan() const;
+  void setRehearsing(bool on);
+  double musicStartSec() const;
   void refreshScreen();
-  void warnRateMismatch();
+  void refreshRecent();
+  void placeOverlays();
   void changed();
 
   UiContext& m_ctx;
+  PictureView* m_picture = nullptr;
   std::unique_ptr<Engine> m_engine;
   QStackedWidget* m_stack = nullptr;
-  PictureView* m_picture = nullptr;
-  StageScreens* m_screens = nullptr;
+  QToolButton* m_changeVideo = nullptr;
   QLabel* m_countInOverlay = nullptr;
+  QWidget* m_codecPage = nullptr;
+  QPushButton* m_proxyButton = nullptr;
+  QLabel* m_proxyNote = nullptr;
+  QLabel* m_installNote = nullptr;
+  QWidget* m_relinkPage = nullptr;
+  QPushButton* m_relinkButton = nullptr;
+  QLabel* m_relinkText = nullptr;
+  QWidget* m_welcomePage = nullptr;
+  QWidget* m_recentRow = nullptr;
+  QWidget* m_loadPage = nullptr;
   QTimer* m_frameTimer = nullptr;
   QTimer* m_blipTimer = nullptr;
+  Subscription m_storeSub;
+  Subscription m_sessionSub;
+  Seen m_seen;
+  std::optional<Screen> m_shownScreen;
 
   bool m_clickOn = false;
   bool m_countInArmed = false;
@@ -160,11 +207,14 @@ class StageView : public QWidget {
   bool m_codecUnsupported = false;
   bool m_transcoding = false;
   bool m_encoderAvailable = false;
+  bool m_awaitingMetadata = false;
+  bool m_rateWarned = false;
+  int m_pictureGeneration = 0;
+  double m_blipAt = 0;
   std::optional<std::string> m_pendingProxy;
   std::string m_loadedPath;
   bool m_musicLoaded = false;
   std::string m_loadedMusicPath;
-  bool m_rateWarned = false;
 };
 
 }  // namespace tf::ui

@@ -1,0 +1,220 @@
+// The stage in the window on the offscreen platform, with small films made by
+// the ffmpeg program at test time: the screens standing in for the picture,
+// playing, stepping, seeking, stopping and the end of the picture through the
+// window's keys, and the music track's loading.
+//
+// The window's sound output is a hand-pulled fake: the tests pull it at the
+// wall clock's pace, as a sound card would, so the engine clock advances.
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+
+#include "media/picture_player.h"
+#include "shell_window.h"
+#include "ui/stage/picture_view.h"
+#include "ui/stage/stage_view.h"
+
+namespace {
+
+using tf::ui::StageView;
+using Screen = tf::ui::StageView::Screen;
+
+struct Stage : tf::uitest::ShellWindow {
+  Stage() : ShellWindow("tf_stage_") { window->resize(1200, 860); }
+
+  StageView& stage() { return *window->stage(); }
+  tf::media::PicturePlayer& player() { return stage().player(); }
+
+  // A film made by ffmpeg: `seconds` of testsrc2 at `rate` with a sine.
+  std::string film(const std::string& name, double seconds, const std::string& rate = "24") {
+    const std::string path = (dir / name).string();
+    const std::string cmd =
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x180:rate=" + rate +
+        " -f lavfi -i sine=frequency=440:sample_rate=48000 -t " + std::to_string(seconds) +
+        " -c:v libx264 -g 12 -pix_fmt yuv420p -c:a aac -shortest '" + path + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return path;
+  }
+
+  // Runs the event loop for `ms`, pulling the fake sound output in real time.
+  void pump(int ms) {
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    std::int64_t pulled = 0;
+    while (true) {
+      QTest::qWait(4);
+      const double elapsed = std::chrono::duration<double>(clock::now() - start).count();
+      const auto want = static_cast<std::int64_t>(elapsed * outputDevice.rate);
+      if (want > pulled && outputDevice.isOpen()) {
+        outputDevice.pull(static_cast<int>(want - pulled));
+      }
+      pulled = want;
+      if (elapsed * 1000 >= ms) break;
+    }
+  }
+  // Pumps until `done` or `ms` pass; answers `done()`.
+  template <class F>
+  bool pumpUntil(F done, int ms = 8000) {
+    for (int waited = 0; waited < ms && !done(); waited += 20) pump(20);
+    return done();
+  }
+  // The picture on screen shows the frame at picture time `t`.
+  bool shows(double t) {
+    return pumpUntil([&] {
+      auto f = stage().pictureView()->shown();
+      return f && !player().seeking() && f->exact && f->time <= t + 1e-6 &&
+             t < f->time + f->duration - 1e-6;
+    });
+  }
+  void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::keyClick(window.get(), static_cast<Qt::Key>(k), mods);
+  }
+  std::string notice() { return store().notice().value_or(""); }
+};
+
+TEST_F(Stage, ScreensStandInForAMissingOrUndecodablePicture) {
+  // A first run shows the welcome screen, with no recent projects row.
+  EXPECT_EQ(stage().screen(), Screen::Welcome);
+  EXPECT_FALSE(stage().findChild<QWidget*>("recentRow")->isVisibleTo(&stage()));
+  // With sync points it is the load screen.
+  session().markAtPlayhead();
+  EXPECT_EQ(stage().screen(), Screen::Load);
+
+  // A picture that is not where the project says: reconnect, named.
+  store().setVideoPath((dir / "gone" / "reel 1.mov").string());
+  EXPECT_EQ(stage().screen(), Screen::Relink);
+  EXPECT_NE(stage().findChild<QLabel*>("relinkText")->text().indexOf("reel 1.mov"), -1);
+  EXPECT_TRUE(player().path().empty() || player().error() != tf::media::PictureError::None);
+
+  // A bare file name is never loaded.
+  store().setVideoPath(std::string("reel 2.mov"));
+  EXPECT_EQ(stage().screen(), Screen::Relink);
+  EXPECT_FALSE(stage().pictureLoaded());
+
+  // Pointing at the file again clears the screen (and the 25 fps picture
+  // under a 24 fps cue is named on load).
+  dialogs.openPath = film("reel.mp4", 1, "25");
+  QTest::mouseClick(stage().findChild<QPushButton*>("relink"), Qt::LeftButton);
+  EXPECT_EQ(store().cue().videoPath, dialogs.openPath);
+  ASSERT_TRUE(pumpUntil([&] { return player().info().has_value(); }));
+  EXPECT_EQ(stage().screen(), Screen::Picture);
+  EXPECT_EQ(dialogs.openFilters.back().name, "Video");
+  EXPECT_TRUE(pumpUntil([&] {
+    return notice().find("runs at 25 fps but this cue is set to 24 fps") != std::string::npos;
+  })) << notice();
+
+  // A file no decoder reads: the codec screen, with the proxy offer when
+  // the encoder is present, never a blank picture.
+  const std::string junk = (dir / "junk.mov").string();
+  std::ofstream(junk) << std::string(4096, 'x');
+  stage().loadPicture(junk);
+  ASSERT_TRUE(pumpUntil([&] { return stage().screen() == Screen::Codec; }));
+  auto* proxy = stage().findChild<QPushButton*>("makeProxy");
+  auto* install = stage().findChild<QLabel*>("installNote");
+  EXPECT_NE(proxy->isVisibleTo(&stage()), install->isVisibleTo(&stage()));
+
+  // A new project shows the welcome screen again, not the codec screen.
+  store().setVideoPath(std::nullopt);
+  EXPECT_NE(stage().screen(), Screen::Codec);
+  EXPECT_FALSE(stage().pictureLoaded());
+}
+
+TEST_F(Stage, PlaysStepsSeeksStopsAndEndsThroughTheWindowKeys) {
+  dialogs.openPath = film("cut.mp4", 2);
+  QTest::mouseClick(stage().findChild<QPushButton*>("welcomeLoad"), Qt::LeftButton);
+  ASSERT_EQ(stage().screen(), Screen::Picture);
+  ASSERT_TRUE(shows(0));
+  // The picture is drawn fitted into the widget, aspect kept.
+  const QRect r = stage().pictureView()->pictureRect();
+  EXPECT_NEAR(double(r.width()) / r.height(), 16.0 / 9.0, 0.02);
+  // Converted to that size on the decoder thread, then drawn 1:1.
+  EXPECT_TRUE(pumpUntil([&] { return stage().pictureView()->shown()->width == r.width(); }));
+  EXPECT_EQ(stage().pictureView()->shown()->height, r.height());
+
+  // The engine takes the picture's sound; the player stays muted.
+  ASSERT_TRUE(pumpUntil([&] { return stage().engineOwns(); }));
+  EXPECT_TRUE(player().muted());
+
+  // → steps one frame, Shift+→ a second; the picture shows that frame exactly.
+  window->activateWindow();
+  key(Qt::Key_Right);
+  EXPECT_DOUBLE_EQ(session().playheadSec(), 1.0 / 24);
+  EXPECT_TRUE(shows(1.0 / 24));
+  key(Qt::Key_Right, Qt::ShiftModifier);
+  EXPECT_NEAR(session().playheadSec(), 1.0 + 1.0 / 24, 1e-9);
+  EXPECT_TRUE(shows(1.0 + 1.0 / 24));
+  key(Qt::Key_Left);
+  EXPECT_TRUE(shows(1.0));
+
+  // A seek from the transport row lands on its frame.
+  stage().seek(0.5);
+  EXPECT_TRUE(shows(0.5));
+
+  // Space plays; the playhead and the picture move together; Space stops.
+  key(Qt::Key_Space);
+  EXPECT_TRUE(session().playing());
+  pump(500);
+  key(Qt::Key_Space);
+  EXPECT_FALSE(session().playing());
+  const double stoppedAt = session().playheadSec();
+  EXPECT_GT(stoppedAt, 0.7);
+  EXPECT_LT(stoppedAt, 1.6);
+  EXPECT_TRUE(player().paused());
+  EXPECT_TRUE(shows(stoppedAt));
+
+  // Home goes back to the start; played to the end, the transport stops there.
+  key(Qt::Key_Home);
+  EXPECT_EQ(session().playheadSec(), 0);
+  EXPECT_TRUE(shows(0));
+  const auto framesBefore = stage().pictureView()->framesShown();
+  key(Qt::Key_Space);
+  ASSERT_TRUE(pumpUntil([&] { return !session().playing(); }, 10000));
+  EXPECT_NEAR(session().playheadSec(), 2.0, 0.1);
+  EXPECT_TRUE(player().ended());
+  // Most of the 48 frames were put on screen, each once.
+  EXPECT_GT(stage().pictureView()->framesShown() - framesBefore, 30u);
+  EXPECT_LE(stage().pictureView()->framesShown() - framesBefore, 49u);
+  EXPECT_FALSE(store().notice().value_or("").starts_with("Playback glitch"));
+}
+
+TEST_F(Stage, AFailedMusicLoadEmptiesTheTrack) {
+  const std::string wav = (dir / "mock.wav").string();
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=220:duration=3 '" +
+                         wav + "'")
+                            .c_str()),
+            0);
+  store().setMusicPath(wav);
+  ASSERT_TRUE(pumpUntil([&] { return stage().musicLoaded(); }));
+  EXPECT_NEAR(stage().musicDuration(), 3.0, 0.05);
+  EXPECT_TRUE(session().view().musicWave.has_value());
+
+  // A file that is not sound: the previous music must not play on.
+  const std::string bad = (dir / "notes.wav").string();
+  std::ofstream(bad) << "not a sound";
+  store().setMusicPath(bad);
+  ASSERT_TRUE(pumpUntil([&] { return notice() == "Couldn't read that audio file"; }));
+  EXPECT_FALSE(stage().musicLoaded());
+  EXPECT_EQ(stage().musicDuration(), 0);
+  EXPECT_FALSE(session().view().musicWave.has_value());
+  EXPECT_EQ(store().cue().musicPath, bad);  // the path stays in the project
+
+  // The music menu's last item removes the track and resets its start bar.
+  store().setMusicPath(wav);
+  ASSERT_TRUE(pumpUntil([&] { return stage().musicLoaded(); }));
+  store().setMusicStartBar(3);
+  auto items = stage().musicMenu();
+  ASSERT_EQ(items.size(), 6u);
+  EXPECT_EQ(items[0].label, "Starts at bar 3 · set to current bar");
+  EXPECT_TRUE(items[4].divider);
+  ASSERT_TRUE(items[5].danger);
+  items[5].action();
+  EXPECT_FALSE(stage().musicLoaded());
+  EXPECT_FALSE(store().cue().musicPath.has_value());
+  EXPECT_EQ(store().cue().musicStartBar, 1);
+}
+
+}  // namespace

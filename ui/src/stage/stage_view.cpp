@@ -1,0 +1,1121 @@
+#include "ui/stage/stage_view.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+
+#include "audio/click_events.h"
+#include "audio/metronome.h"
+#include "audio/track.h"
+#include "audio_device/sound_decoding.h"
+#include "document/cue_store.h"
+#include "files/controllers.h"
+#include "files/host_port.h"
+#include "host/command_table.h"
+#include "media/picture_player.h"
+#include "session/session.h"
+#include "timing/meter.h"
+#include "timing/tempo.h"
+#include "transport/stage_rules.h"
+#include "transport/transport_clock.h"
+#include "ui/common/platform.h"
+#include "ui/stage/picture_view.h"
+
+namespace tf::ui {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+bool hasSeparator(const std::string& path) {
+  return path.find_first_of("/\\") != std::string::npos;
+}
+
+files::FileFilter filter(std::string name, std::vector<std::string> extensions) {
+  files::FileFilter f;
+  f.name = std::move(name);
+  f.extensions = std::move(extensions);
+  return f;
+}
+
+files::FileFilter videoFilter() {
+  return filter("Video", {"mov",  "mp4", "m4v", "mxf",  "mkv",  "avi", "webm", "mts",
+                          "m2ts", "ts",  "mpg", "mpeg", "m2v",  "wmv", "flv",  "3gp",
+                          "ogv",  "vob", "dv",  "r3d",  "braw", "mpe", "mp2",  "qt"});
+}
+
+files::FileFilter audioFilter() {
+  return filter("Audio", {"wav", "aif", "aiff", "mp3", "m4a", "aac", "flac", "ogg"});
+}
+
+// The display frame: the clock steps once per frame of a 60 Hz display.
+constexpr int FRAME_MS = 16;
+constexpr int PEAK_BUCKETS = 2000;
+
+// The player as the transport clock drives it.
+struct PlayerPicture : transport::Picture {
+  explicit PlayerPicture(media::PicturePlayer& p, PictureView*& v) : player(p), view(v) {}
+  media::PicturePlayer& player;
+  PictureView*& view;
+  bool loaded() const override { return player.info().has_value(); }
+  bool paused() const override { return player.paused(); }
+  bool seeking() const override { return player.seeking(); }
+  bool ended() const override { return player.ended(); }
+  bool enoughData() const override { return player.readiness() >= media::Readiness::EnoughData; }
+  double currentTime() const override { return player.currentTime(); }
+  void setCurrentTime(double s) override {
+    player.setCurrentTime(s);
+    if (view) view->watch();
+  }
+  bool play() override {
+    const bool ok = player.play();
+    if (view) view->watch();
+    return ok;
+  }
+  void pause() override { player.pause(); }
+  void setMuted(bool m) override { player.setMuted(m); }
+  void setVolume(double v) override { player.setVolume(v); }
+};
+
+struct SteadyWall : transport::WallClock {
+  double monotonicMs() override {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+  }
+  double epochMs() override {
+    using namespace std::chrono;
+    return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
+  }
+};
+
+}  // namespace
+
+// What the stage owns besides its widgets: the player, the sound tracks on
+// the window's output, the metronome and the clock with its adapters.
+struct StageView::Engine : transport::SoundEngine,
+                           transport::Metronome,
+                           transport::TransportState,
+                           transport::Notices {
+  Engine(StageView& stage, audio::AudioOutput& out, Scheduler& sched)
+      : view(stage),
+        output(out),
+        scheduler(sched),
+        picture(player, stage.m_picture),
+        videoTrack(out, audio::Bus::Picture),
+        musicTrack(out, audio::Bus::Music),
+        metronome(
+            out, sched, [this] { return view.m_ctx.session.playheadSec(); },
+            [this] { return clickEvents(); }),
+        countIn(metronome, sched,
+                {.showNumber = [this](int n) { view.showCountIn(n); },
+                 .clickOn = [this] { return view.m_clickOn; },
+                 .startTransport = [this] { view.m_ctx.session.setPlaying(true); }}),
+        clock(*this, picture, *this, *this, wall, *this) {}
+
+  StageView& view;
+  audio::AudioOutput& output;
+  Scheduler& scheduler;
+  media::PicturePlayer player;
+  PlayerPicture picture;
+  audio::AudioTrack videoTrack;
+  audio::AudioTrack musicTrack;
+  audio::Metronome metronome;
+  audio::CountIn countIn;
+  SteadyWall wall;
+  transport::TransportClock clock;
+
+  // Click events of the open cue, rebuilt when the document moves.
+  std::uint64_t eventsRevision = ~std::uint64_t{0};
+  std::vector<audio::ClickEvent> events;
+  const std::vector<audio::ClickEvent>& clickEvents() {
+    const CueStore& store = view.m_ctx.store;
+    const std::uint64_t rev = store.revision(StoreChange::Document);
+    if (rev != eventsRevision) {
+      events = audio::buildClickEvents(store.cue(), store.report(), false);
+      eventsRevision = rev;
+    }
+    return events;
+  }
+
+  // ---- SoundEngine ----
+  std::optional<double> now() override { return output.now(); }
+  bool ownsPictureSound() const override { return view.m_engineOwns; }
+  void syncPicture(double s) override { videoTrack.sync(s); }
+  void stopPicture() override { videoTrack.stop(); }
+  bool musicLoaded() const override { return view.m_musicLoaded; }
+  double musicDuration() const override { return musicTrack.duration(); }
+  void syncMusic(double s) override { musicTrack.sync(s); }
+  void stopMusic() override { musicTrack.stop(); }
+
+  // ---- Metronome ----
+  void notifySeek() override { metronome.notifySeek(); }
+
+  // ---- TransportState ----
+  double playhead() const override { return view.m_ctx.session.playheadSec(); }
+  void seek(double s) override { view.m_ctx.session.seek(s); }
+  bool playing() const override { return view.m_ctx.session.playing(); }
+  void setPlaying(bool p) override { view.m_ctx.session.setPlaying(p); }
+  void markScrub() override { view.m_ctx.session.markScrub(); }
+  void cancelCountIn() override { view.cancelCountIn(); }
+  std::optional<transport::LoopRegion> loopRegion() const override {
+    const auto& r = view.m_ctx.session.transport().loopRegion;
+    if (!r) return std::nullopt;
+    return transport::LoopRegion{r->start, r->end};
+  }
+  bool following() const override { return view.m_ctx.session.transport().following; }
+  std::optional<transport::FollowReport> followTarget() const override {
+    const auto& t = view.m_ctx.session.transport().followTarget;
+    if (!t) return std::nullopt;
+    return transport::FollowReport{t->playing, t->seconds, static_cast<double>(t->epochMs)};
+  }
+
+  // ---- Notices ----
+  void flash(const std::string& text, int ms) override { view.m_ctx.store.flash(text, ms); }
+  void logError(const std::string& line) override {
+    // A failing log is ignored: the notice already told the composer.
+    (void)view.m_ctx.host.call("log_error", host::Json{{"line", line}});
+  }
+  void diagnostic(const std::string& line) override { std::cerr << line << '\n'; }
+};
+
+// ---------------------------------------------------------------- screens
+
+namespace {
+
+QLabel* label(const QString& text, const char* name, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setObjectName(QLatin1String(name));
+  l->setWordWrap(true);
+  l->setAlignment(Qt::AlignCenter);
+  return l;
+}
+
+QPushButton* button(const QString& text, const char* name, QWidget* parent) {
+  auto* b = new QPushButton(text, parent);
+  b->setObjectName(QLatin1String(name));
+  b->setCursor(Qt::PointingHandCursor);
+  return b;
+}
+
+QWidget* page(QWidget* parent, const char* name, QVBoxLayout** column) {
+  auto* w = new QWidget(parent);
+  w->setObjectName(QLatin1String(name));
+  auto* c = new QVBoxLayout(w);
+  c->setContentsMargins(24, 16, 24, 16);
+  c->addStretch(1);
+  *column = c;
+  return w;
+}
+
+}  // namespace
+
+StageView::StageView(UiContext& ctx, audio::AudioOutput& output, Scheduler& scheduler,
+                     QWidget* parent)
+    : QWidget(parent), m_ctx(ctx) {
+  setObjectName(QStringLiteral("stage"));
+  setAcceptDrops(true);
+  // Sound files come at their own rate; the output converts them to its own.
+  output.setResampler(audio_device::swrResampler());
+  m_engine = std::make_unique<Engine>(*this, output, scheduler);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  m_stack = new QStackedWidget(this);
+  m_stack->setMinimumHeight(180);
+  outer->addWidget(m_stack);
+
+  // The picture, with its change button and the count-in overlay.
+  auto* picturePage = new QWidget(m_stack);
+  picturePage->setObjectName(QStringLiteral("picturePage"));
+  auto* pictureLayout = new QVBoxLayout(picturePage);
+  pictureLayout->setContentsMargins(0, 0, 0, 0);
+  m_picture = new PictureView(m_engine->player, picturePage);
+  pictureLayout->addWidget(m_picture);
+  m_changeVideo = new QToolButton(m_picture);
+  m_changeVideo->setObjectName(QStringLiteral("changeVideo"));
+  m_changeVideo->setText(QStringLiteral("⤒ change video"));
+  m_changeVideo->setToolTip(QStringLiteral("Load a different video"));
+  m_changeVideo->setFocusPolicy(Qt::NoFocus);
+  connect(m_changeVideo, &QToolButton::clicked, this, [this] { choosePicture(); });
+  m_countInOverlay = new QLabel(m_picture);
+  m_countInOverlay->setObjectName(QStringLiteral("countInOverlay"));
+  m_countInOverlay->setAlignment(Qt::AlignCenter);
+  m_countInOverlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+  m_countInOverlay->setStyleSheet(
+      QStringLiteral("QLabel { color: white; background: rgba(0,0,0,110); }"));
+  m_countInOverlay->hide();
+  m_stack->addWidget(picturePage);
+
+  QVBoxLayout* c = nullptr;
+  // Codec screen.
+  m_codecPage = page(m_stack, "codecScreen", &c);
+  c->addWidget(
+      label(QStringLiteral("This video's codec can't play here"), "screenTitle", m_codecPage));
+  c->addWidget(label(
+      QStringLiteral("Looks like a format this machine's decoders can't read (some camera RAW and "
+                     "protected or damaged files). Scoring rigs play an H.264 QuickTime best, the "
+                     "reference-movie standard editors deliver for scoring."),
+      "screenText", m_codecPage));
+  m_proxyButton = button(QStringLiteral("Make a playable proxy for me"), "makeProxy", m_codecPage);
+  connect(m_proxyButton, &QPushButton::clicked, this, [this] { makeProxy(); });
+  c->addWidget(m_proxyButton, 0, Qt::AlignCenter);
+  m_proxyNote =
+      label(QStringLiteral("Creates an H.264 copy beside your file. Your timecodes are preserved."),
+            "proxyNote", m_codecPage);
+  c->addWidget(m_proxyNote);
+  m_installNote = label(
+      QStringLiteral("Install ffmpeg (free, one time) and Tallyframe converts these automatically. "
+                     "In a terminal: sudo apt install ffmpeg then reopen this video. Or ask your "
+                     "editor for an H.264 QuickTime reference movie, the scoring-stage standard."),
+      "installNote", m_codecPage);
+  c->addWidget(m_installNote);
+  auto* other = button(QStringLiteral("Choose a different video"), "chooseOther", m_codecPage);
+  connect(other, &QPushButton::clicked, this, [this] { choosePicture(); });
+  c->addWidget(other, 0, Qt::AlignCenter);
+  c->addStretch(1);
+  m_stack->addWidget(m_codecPage);
+
+  // Reconnect screen.
+  m_relinkPage = page(m_stack, "relinkScreen", &c);
+  m_relinkButton = button(QStringLiteral("Reconnect your video"), "relink", m_relinkPage);
+  connect(m_relinkButton, &QPushButton::clicked, this, [this] { choosePicture(); });
+  c->addWidget(m_relinkButton, 0, Qt::AlignCenter);
+  m_relinkText = label(QString(), "relinkText", m_relinkPage);
+  c->addWidget(m_relinkText);
+  c->addStretch(1);
+  m_stack->addWidget(m_relinkPage);
+
+  // Welcome screen.
+  m_welcomePage = page(m_stack, "welcomeScreen", &c);
+  c->addWidget(label(QStringLiteral("Write your score. We'll make it land on picture."),
+                     "screenTitle", m_welcomePage));
+  c->addWidget(label(QStringLiteral("1  Load your cut  (it stays on your machine)\n"
+                                    "2  Press M at each moment the music must sync with\n"
+                                    "3  Pick the tempo and time signature you desire that lands "
+                                    "them. Then write, in your notation software"),
+                     "welcomeSteps", m_welcomePage));
+  auto* buttons = new QHBoxLayout;
+  auto* loadVideo = button(QStringLiteral("Load a video"), "welcomeLoad", m_welcomePage);
+  connect(loadVideo, &QPushButton::clicked, this, [this] { choosePicture(); });
+  auto* example = button(QStringLiteral("Explore an example cue"), "welcomeExample", m_welcomePage);
+  connect(example, &QPushButton::clicked, this, [this] { m_ctx.store.loadExample(); });
+  buttons->addStretch(1);
+  buttons->addWidget(loadVideo);
+  buttons->addWidget(example);
+  buttons->addStretch(1);
+  c->addLayout(buttons);
+  m_recentRow = new QWidget(m_welcomePage);
+  m_recentRow->setObjectName(QStringLiteral("recentRow"));
+  new QHBoxLayout(m_recentRow);
+  c->addWidget(m_recentRow);
+  c->addWidget(label(QStringLiteral("No video handy? Work from timecodes alone: type them under "
+                                    "“Your sync points.”"),
+                     "welcomeFoot", m_welcomePage));
+  c->addStretch(1);
+  m_stack->addWidget(m_welcomePage);
+
+  // Load screen.
+  m_loadPage = page(m_stack, "loadScreen", &c);
+  auto* load = button(QStringLiteral("Load a video"), "loadVideo", m_loadPage);
+  connect(load, &QPushButton::clicked, this, [this] { choosePicture(); });
+  c->addWidget(load, 0, Qt::AlignCenter);
+  c->addWidget(label(QStringLiteral("Optional. Stays on your machine, never uploaded. Re-opens "
+                                    "automatically with your saved project. Or drop a file here."),
+                     "loadText", m_loadPage));
+  c->addStretch(1);
+  m_stack->addWidget(m_loadPage);
+
+  m_frameTimer = new QTimer(this);
+  m_frameTimer->setTimerType(Qt::PreciseTimer);
+  m_frameTimer->setInterval(FRAME_MS);
+  connect(m_frameTimer, &QTimer::timeout, this, [this] { tick(); });
+  m_blipTimer = new QTimer(this);
+  m_blipTimer->setSingleShot(true);
+  connect(m_blipTimer, &QTimer::timeout, this, [this] { endBlip(); });
+
+  // The encoder is asked once; a failure counts as not available.
+  const host::Answer ffmpeg = m_ctx.host.call("ffmpeg_available");
+  m_encoderAvailable = ffmpeg.ok() && ffmpeg.isJson() && ffmpeg.value() == true;
+
+  m_engine->metronome.setVolume(audio::DEFAULT_VOLUME);
+  m_engine->metronome.prime();
+
+  const Session& se = m_ctx.session;
+  m_seen = {se.transport().playing, se.transport().scrubNonce, se.transport().rehearseNonce,
+            se.playheadSec(), se.transport().followTarget ? se.transport().followTarget->seq : -1};
+  m_storeSub = m_ctx.store.subscribe([this] { storeChanged(); });
+  m_sessionSub = m_ctx.session.subscribe([this] { sessionChanged(); });
+  storeChanged();
+}
+
+StageView::~StageView() {
+  m_storeSub.reset();
+  m_sessionSub.reset();
+  m_engine->countIn.cancel();
+  m_blipTimer->stop();
+  m_frameTimer->stop();
+  m_engine->clock.stop();
+  m_engine->metronome.dispose();
+}
+
+media::PicturePlayer& StageView::player() { return m_engine->player; }
+
+// ---------------------------------------------------------------- what shows
+
+bool StageView::pictureLoaded() const { return !m_loadedPath.empty() && !m_videoError; }
+
+StageView::Screen StageView::screen() const {
+  const Cue& cue = m_ctx.store.cue();
+  if (m_codecUnsupported) return Screen::Codec;
+  if (!m_loadedPath.empty() && !m_videoError) return Screen::Picture;
+  const bool needsRelink =
+      cue.videoPath && (m_videoError || (m_loadedPath.empty() && m_loadedPath != *cue.videoPath));
+  if (needsRelink) return Screen::Relink;
+  const bool fresh = m_loadedPath.empty() && !cue.videoPath && cue.hits.empty() &&
+                     m_ctx.store.cues().size() == 1 && !m_ctx.store.dirty();
+  return fresh ? Screen::Welcome : Screen::Load;
+}
+
+void StageView::refreshScreen() {
+  const Screen s = screen();
+  switch (s) {
+    case Screen::Codec:
+      m_stack->setCurrentWidget(m_codecPage);
+      m_proxyButton->setVisible(m_encoderAvailable && m_pendingProxy.has_value());
+      m_proxyButton->setEnabled(!m_transcoding);
+      m_proxyButton->setText(m_transcoding ? QStringLiteral("Transcoding…")
+                                           : QStringLiteral("Make a playable proxy for me"));
+      m_proxyNote->setVisible(m_encoderAvailable && m_pendingProxy.has_value());
+      m_installNote->setVisible(!m_encoderAvailable);
+      break;
+    case Screen::Picture:
+      m_stack->setCurrentIndex(0);
+      break;
+    case Screen::Relink:
+      m_stack->setCurrentWidget(m_relinkPage);
+      m_relinkText->setText(
+          QStringLiteral("Your cue is all here: hits, tempo & timing restored. We just couldn’t "
+                         "find %1 where it was. Click to point us at it again.")
+              .arg(qs(transport::fileNameOf(m_ctx.store.cue().videoPath.value_or("")))));
+      break;
+    case Screen::Welcome:
+      m_stack->setCurrentWidget(m_welcomePage);
+      refreshRecent();
+      break;
+    case Screen::Load:
+      m_stack->setCurrentWidget(m_loadPage);
+      break;
+  }
+  if (s != m_shownScreen) {
+    m_shownScreen = s;
+    changed();
+  }
+}
+
+void StageView::refreshRecent() {
+  auto* row = static_cast<QHBoxLayout*>(m_recentRow->layout());
+  while (QLayoutItem* item = row->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  std::vector<files::RecentProject> recent;
+  if (m_ctx.projects) recent = m_ctx.projects->getRecentProjects();
+  m_recentRow->setVisible(!recent.empty());
+  if (recent.empty()) return;
+  row->addStretch(1);
+  row->addWidget(label(QStringLiteral("Pick up where you left off"), "recentTitle", m_recentRow));
+  for (const auto& r : recent) {
+    auto* b = button(qs(r.name), "recentProject", m_recentRow);
+    b->setToolTip(qs(r.path));
+    const std::string path = r.path;
+    connect(b, &QPushButton::clicked, this, [this, path] {
+      if (m_ctx.projects) m_ctx.projects->openProjectPath(path);
+    });
+    row->addWidget(b);
+  }
+  row->addStretch(1);
+}
+
+void StageView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeOverlays();
+}
+
+void StageView::placeOverlays() {
+  if (!m_picture) return;
+  m_countInOverlay->setGeometry(m_picture->rect());
+  m_changeVideo->adjustSize();
+  m_changeVideo->move(m_picture->width() - m_changeVideo->width() - 8, 8);
+}
+
+void StageView::changed() {
+  if (onStateChanged) onStateChanged();
+}
+
+// ---------------------------------------------------------------- store and session
+
+double StageView::videoStartPlayhead() const {
+  if (!pictureLoaded()) return 0;
+  const CueStore& store = m_ctx.store;
+  return transport::videoStartPlayhead(store.cue(),
+                                       [&store](int bar) { return store.timeAtBar(bar); });
+}
+
+double StageView::musicStartSec() const {
+  const CueStore& store = m_ctx.store;
+  return transport::musicStartSec(store.cue(), [&store](int bar) { return store.timeAtBar(bar); });
+}
+
+void StageView::storeChanged() {
+  const CueStore& store = m_ctx.store;
+  followVideoPath();
+  followMusicPath();
+  m_engine->clock.setPlacement(videoStartPlayhead(), musicStartSec());
+  m_changeVideo->setVisible(true);
+  // The rehearse span follows the selection: gone with it, the loop ends.
+  if (m_engine->clock.rehearsing()) {
+    auto span = rehearseSpan();
+    if (!span)
+      setRehearsing(false);
+    else
+      m_engine->clock.setRehearsing(true, span);
+  }
+  followPlayheadWhileStopped();
+  (void)store;
+  refreshScreen();
+}
+
+void StageView::sessionChanged() {
+  const Session& se = m_ctx.session;
+  const TransportState& t = se.transport();
+  const Seen now{t.playing, t.scrubNonce, t.rehearseNonce, se.playheadSec(),
+                 t.followTarget ? t.followTarget->seq : -1};
+  const Seen before = m_seen;
+  m_seen = now;
+  m_engine->musicTrack.setMuted(se.view().musicMuted);
+
+  if (now.followSeq != before.followSeq && t.following && t.followTarget)
+    m_engine->clock.followReport(*followTargetReport());
+  if (now.playing != before.playing) {
+    if (now.playing)
+      startRun();
+    else
+      endRun();
+  }
+  if (now.rehearseNonce > before.rehearseNonce && !rehearsing()) toggleRehearse();
+  if (now.scrubNonce != before.scrubNonce) scrubbed();
+  if (now.playhead != before.playhead) followPlayheadWhileStopped();
+}
+
+std::optional<transport::FollowReport> StageView::followTargetReport() const {
+  return m_engine->followTarget();
+}
+
+void StageView::followPlayheadWhileStopped() {
+  if (m_ctx.session.playing() || !pictureLoaded() || !m_engine->picture.loaded()) return;
+  const double want = m_ctx.session.playheadSec() - videoStartPlayhead();
+  if (std::abs(m_engine->player.currentTime() - want) > 0.02) {
+    m_engine->player.setCurrentTime(std::max(0.0, want));
+    m_picture->watch();
+  }
+}
+
+// ---------------------------------------------------------------- transport
+
+void StageView::startRun() {
+  cancelCountIn();
+  m_blipTimer->stop();
+  m_engine->output.ensure();
+  m_engine->output.beginRun();
+  m_engine->clock.setPlacement(videoStartPlayhead(), musicStartSec());
+  m_engine->clock.setVideoMuted(m_videoMuted);
+  m_engine->clock.start();
+  m_engine->metronome.start();
+  m_frameTimer->start();
+  m_picture->watch();
+  changed();
+}
+
+void StageView::endRun() {
+  m_frameTimer->stop();
+  m_engine->clock.stop();
+  m_engine->metronome.stop();
+  if (!m_engine->player.paused()) m_engine->player.pause();
+  m_engine->videoTrack.stop();
+  m_engine->musicTrack.stop();
+  if (auto notice = m_engine->output.underrunNotice()) m_engine->logError(*notice);
+  m_picture->watch();
+  changed();
+}
+
+void StageView::tick() {
+  if (!m_engine->clock.running()) return;
+  if (audio::LiveEngine* e = m_engine->output.engine()) e->collectEnds();
+  m_engine->clock.frame();
+  m_picture->poll();
+}
+
+void StageView::togglePlay() {
+  const TransportState& t = m_ctx.session.transport();
+  if (t.following) {
+    // The score editor owns the transport; the follow client carries the
+    // command (the transport row's follow controls).
+    m_ctx.store.flash("Following MuseScore: play and stop from MuseScore.");
+    return;
+  }
+  if (t.playing) {
+    stop();
+  } else if (m_engine->countIn.active()) {
+    cancelCountIn();
+  } else if (m_countInArmed) {
+    const Session& se = m_ctx.session;
+    const Cue& cue = m_ctx.store.cue();
+    const BarBeat pos = se.playheadPos();
+    const TimeSignature meter = timeSignatureAtBar(cue.timeSignatures, pos.bar);
+    const double tempo = tempoAtBeat(m_ctx.store.tempoSegments(), se.playheadBeat());
+    m_engine->countIn.start(audio::planCountIn(meter, tempo, cue.beatUnit));
+    changed();
+  } else {
+    play();
+  }
+}
+
+void StageView::play() {
+  if (!m_ctx.session.playing()) m_ctx.session.setPlaying(true);
+}
+
+void StageView::stop() {
+  if (m_ctx.session.playing()) m_ctx.session.setPlaying(false);
+}
+
+void StageView::cancelCountIn() {
+  if (m_engine->countIn.active()) m_engine->countIn.cancel();
+  if (m_countInNumber != 0) showCountIn(0);
+}
+
+void StageView::showCountIn(int number) {
+  m_countInNumber = number;
+  if (number > 0) {
+    QFont f = font();
+    f.setPixelSize(std::max(24, m_picture->height() / 3));
+    f.setBold(true);
+    m_countInOverlay->setFont(f);
+    m_countInOverlay->setTextFormat(Qt::PlainText);
+    m_countInOverlay->setText(
+        QStringLiteral("%1\ncount-in: start your notation software on the downbeat").arg(number));
+    placeOverlays();
+    m_countInOverlay->show();
+    m_countInOverlay->raise();
+  } else {
+    m_countInOverlay->hide();
+  }
+  changed();
+}
+
+void StageView::backToStart() {
+  cancelCountIn();
+  m_ctx.session.seek(0);
+  m_ctx.session.markScrub();
+}
+
+void StageView::step(int direction, bool wholeSecond) {
+  cancelCountIn();
+  stop();
+  Session& se = m_ctx.session;
+  if (wholeSecond && se.transport().scrubMode == ScrubMode::Frame)
+    se.seek(se.playheadSec() + direction);
+  else
+    se.stepScrub(direction);
+  se.markScrub();
+}
+
+void StageView::seek(double seconds) {
+  m_ctx.session.seek(std::max(0.0, seconds));
+  m_ctx.session.markScrub();
+}
+
+void StageView::scrubbed() {
+  Session& se = m_ctx.session;
+  if (se.playing()) {
+    if (pictureLoaded()) {
+      const double want = se.playheadSec() - videoStartPlayhead();
+      media::PicturePlayer& p = m_engine->player;
+      if (want >= 0 && !p.seeking() && std::abs(p.currentTime() - want) > 0.1) {
+        p.setCurrentTime(want);
+        m_picture->watch();
+      }
+    }
+    m_engine->metronome.notifySeek();
+    return;
+  }
+  blip();
+}
+
+void StageView::blip() {
+  const transport::BlipPlan plan =
+      transport::blipPlan({.playhead = m_ctx.session.playheadSec(),
+                           .pictureLoaded = pictureLoaded(),
+                           .musicLoaded = m_musicLoaded,
+                           .engineOwns = m_engineOwns,
+                           .videoMuted = m_videoMuted,
+                           .musicStartSec = musicStartSec(),
+                           .videoStartPlayhead = videoStartPlayhead()});
+  if (plan.music || plan.pictureTrack) m_engine->output.ensure();
+  if (plan.music) m_engine->musicTrack.blip(*plan.music);
+  if (plan.pictureTrack) m_engine->videoTrack.blip(*plan.pictureTrack);
+  if (plan.picture) {
+    // The picture tastes its own sound from here; each new scrub restarts the
+    // 140 ms, so holding a step key keeps it rolling.
+    m_blipAt = *plan.picture;
+    m_engine->player.setCurrentTime(*plan.picture);
+    m_engine->player.play();
+    m_picture->watch();
+    m_blipTimer->start(static_cast<int>(audio::BLIP_MS));
+  }
+}
+
+void StageView::endBlip() {
+  if (m_ctx.session.playing()) return;
+  m_engine->player.pause();
+  m_engine->player.setCurrentTime(m_blipAt);
+  m_picture->watch();
+}
+
+std::optional<transport::RehearseSpan> StageView::rehearseSpan() const {
+  const CueStore& store = m_ctx.store;
+  const auto& selected = store.selectedHitId();
+  if (!selected) return std::nullopt;
+  for (const HitReport& r : store.report().reports) {
+    if (r.hitId != *selected) continue;
+    return transport::rehearseSpan(r.target.bar, r.relSeconds,
+                                   r.label.empty() ? "sync point" : r.label,
+                                   [&store](int bar) { return store.timeAtBar(bar); });
+  }
+  return std::nullopt;
+}
+
+bool StageView::rehearsing() const { return m_engine->clock.rehearsing(); }
+
+void StageView::setRehearsing(bool on) {
+  m_engine->clock.setRehearsing(on, on ? rehearseSpan() : std::nullopt);
+  changed();
+}
+
+void StageView::toggleRehearse() {
+  const auto span = rehearseSpan();
+  if (!span) {
+    m_ctx.store.flash("Click a sync point first, then rehearse the approach to it.");
+    return;
+  }
+  if (rehearsing()) {
+    setRehearsing(false);
+    return;
+  }
+  cancelCountIn();
+  m_engine->clock.setRehearsing(true, span);
+  m_ctx.session.seek(span->start);
+  m_ctx.session.markScrub();
+  play();
+  changed();
+}
+
+bool StageView::handleKey(QKeyEvent* event) {
+  const auto mods = event->modifiers();
+  if (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  const ViewState& v = m_ctx.session.view();
+  if (v.splashActive || v.uiModal) return false;
+  const bool shift = mods & Qt::ShiftModifier;
+  switch (event->key()) {
+    case Qt::Key_Space:
+      togglePlay();
+      break;
+    case Qt::Key_Home:
+      backToStart();
+      break;
+    case Qt::Key_Left:
+      step(-1, shift);
+      break;
+    case Qt::Key_Right:
+      step(+1, shift);
+      break;
+    case Qt::Key_M:
+      m_ctx.session.markAtPlayhead();
+      break;
+    case Qt::Key_C:
+      setClickOn(!m_clickOn);
+      break;
+    case Qt::Key_R:
+      toggleRehearse();
+      break;
+    default:
+      return false;
+  }
+  event->accept();
+  return true;
+}
+
+// ---------------------------------------------------------------- click
+
+void StageView::setClickOn(bool on) {
+  m_clickOn = on;
+  m_engine->metronome.setEnabled(on);
+  if (on && m_ctx.session.playing()) m_engine->metronome.start();
+  changed();
+}
+
+void StageView::setClickVolume(double level) {
+  m_engine->metronome.setVolume(std::clamp(level, 0.0, 1.0));
+  changed();
+}
+
+double StageView::clickVolume() const { return m_engine->metronome.volume(); }
+
+void StageView::setCountInArmed(bool on) {
+  m_countInArmed = on;
+  changed();
+}
+
+// ---------------------------------------------------------------- picture
+
+void StageView::choosePicture() {
+  if (!m_ctx.dialogs) return;
+  const auto path = m_ctx.dialogs->openFile(videoFilter());
+  if (path) loadPicture(*path);
+}
+
+void StageView::loadPicture(const std::string& path) {
+  m_loadedPath = path;
+  m_videoError = false;
+  m_codecUnsupported = false;
+  m_rateWarned = false;
+  // The project rule sees the loaded path and does not load it a second time.
+  if (m_ctx.store.cue().videoPath != path) m_ctx.store.setVideoPath(path);
+  openPicture(path);
+}
+
+void StageView::openPicture(const std::string& path) {
+  media::PicturePlayer& p = m_engine->player;
+  if (!p.load(path)) {
+    // The file is not where the project says: the relink screen asks for it.
+    m_videoError = true;
+    clearPictureSound();
+    refreshScreen();
+    return;
+  }
+  m_picture->watch();
+  m_engine->player.setMuted(true);
+  m_pictureGeneration++;
+  m_awaitingMetadata = true;
+  loadPictureSound(path);
+  // Metadata arrives on the decoder thread: the frame timer of the picture
+  // view brings it; look for it a few times a second until it is known.
+  QPointer<StageView> self(this);
+  const int generation = m_pictureGeneration;
+  auto check = std::make_shared<std::function<void(int)>>();
+  *check = [self, generation, check](int tries) {
+    if (!self || self->m_pictureGeneration != generation) return;
+    if (self->pictureMetadata() || tries <= 0) return;
+    QTimer::singleShot(20, self, [check, tries] { (*check)(tries - 1); });
+  };
+  (*check)(3000);
+  refreshScreen();
+}
+
+bool StageView::pictureMetadata() {
+  if (!m_awaitingMetadata) return true;
+  media::PicturePlayer& p = m_engine->player;
+  if (p.error() != media::PictureError::None) {
+    m_awaitingMetadata = false;
+    pictureError();
+    return true;
+  }
+  const auto info = p.info();
+  if (!info) return false;
+  m_awaitingMetadata = false;
+  // Once the file's metadata is known, the picture goes to the playhead once.
+  m_engine->clock.setPlacement(videoStartPlayhead(), musicStartSec());
+  p.setCurrentTime(std::max(0.0, m_ctx.session.playheadSec() - videoStartPlayhead()));
+  m_picture->watch();
+  warnRateMismatch();
+  changed();
+  return true;
+}
+
+void StageView::warnRateMismatch() {
+  if (m_rateWarned) return;
+  const auto info = m_engine->player.info();
+  if (!info) return;
+  m_rateWarned = true;
+  if (auto w = transport::rateMismatchWarning(m_ctx.store.cue().rate, info->frameRate()))
+    m_ctx.store.flash(*w, 12000);
+}
+
+void StageView::pictureError() {
+  const media::PictureError e = m_engine->player.error();
+  if ((e == media::PictureError::Decode || e == media::PictureError::NotSupported) &&
+      !m_loadedPath.empty()) {
+    m_codecUnsupported = true;
+    m_pendingProxy = hasSeparator(m_loadedPath) ? std::optional(m_loadedPath) : std::nullopt;
+  } else {
+    m_videoError = true;
+  }
+  refreshScreen();
+}
+
+void StageView::clearPictureSound() {
+  m_ctx.session.setWave(std::nullopt);
+  m_ctx.session.setFilmstrip(std::nullopt);
+  m_engine->videoTrack.setBuffer(nullptr);
+  m_engineOwns = false;
+}
+
+void StageView::clearPicture() {
+  clearPictureSound();
+  m_engine->player.unload();
+  m_loadedPath.clear();
+  m_videoError = false;
+  m_codecUnsupported = false;
+  m_pendingProxy.reset();
+  m_pictureGeneration++;
+  m_picture->watch();
+}
+
+void StageView::followVideoPath() {
+  const auto& path = m_ctx.store.cue().videoPath;
+  if (!path) {
+    if (!m_loadedPath.empty() || m_codecUnsupported || m_videoError) clearPicture();
+    return;
+  }
+  if (*path == m_loadedPath) return;
+  if (!hasSeparator(*path)) {
+    // A bare file name is never loaded: the relink screen asks for the file.
+    if (!m_loadedPath.empty()) clearPicture();
+    return;
+  }
+  m_loadedPath = *path;
+  m_videoError = false;
+  m_codecUnsupported = false;
+  m_rateWarned = false;
+  openPicture(*path);
+}
+
+void StageView::loadPictureSound(const std::string& path) {
+  clearPictureSound();
+  if (!m_ctx.hostCommands) return;
+  QPointer<StageView> self(this);
+  const int generation = m_pictureGeneration;
+  m_ctx.hostCommands->call(
+      "media_pcm", {{"path", path}}, [self, generation](files::HostReply reply) {
+        if (!self || self->m_pictureGeneration != generation || !reply.ok()) return;
+        self->m_engine->output.ensure();
+        auto pcm = audio::parsePcm(reply.bytes);
+        if (!pcm) return;  // silent: the picture then has no engine copy
+        auto audio = std::make_shared<const audio::DecodedAudio>(std::move(*pcm));
+        if (self->m_engine->videoTrack.setBuffer(audio)) {
+          self->m_engineOwns = true;
+          self->m_engine->player.setMuted(true);
+          self->m_engine->videoTrack.setMuted(self->m_videoMuted);
+          self->changed();
+        }
+      });
+  m_ctx.hostCommands->call(
+      "media_peaks", {{"path", path}, {"buckets", PEAK_BUCKETS}},
+      [self, generation](files::HostReply reply) {
+        if (!self || self->m_pictureGeneration != generation) return;
+        std::optional<WaveData> wave;
+        if (reply.ok() && reply.value.is_object() && reply.value.contains("peaks")) {
+          WaveData w;
+          for (const auto& v : reply.value["peaks"]) w.peaks.push_back(v.get<float>());
+          w.duration = reply.value.value("duration", 0.0);
+          if (!w.peaks.empty()) wave = std::move(w);
+        }
+        if (!wave) self->m_ctx.store.flash("Couldn't read this video's audio. No waveform strip");
+        self->m_ctx.session.setWave(std::move(wave));
+      });
+}
+
+void StageView::setVideoMuted(bool muted) {
+  m_videoMuted = muted;
+  m_engine->clock.setVideoMuted(muted);
+  m_engine->videoTrack.setMuted(muted);
+  m_engine->player.setMuted(m_engineOwns || muted);
+  changed();
+}
+
+void StageView::makeProxy() {
+  if (!m_pendingProxy || m_transcoding || !m_ctx.hostCommands) return;
+  m_transcoding = true;
+  m_ctx.store.flash("Transcoding to a playable proxy… (large files take a minute)");
+  const transport::ProxyRequest request{
+      .openCueRevision = m_ctx.store.revision(StoreChange::OpenCue),
+      .cueIndex = m_ctx.store.activeIndex(),
+      .pendingPath = *m_pendingProxy};
+  refreshScreen();
+  QPointer<StageView> self(this);
+  m_ctx.hostCommands->call(
+      "transcode_to_proxy", {{"path", request.pendingPath}},
+      [self, request](files::HostReply reply) {
+        if (!self) return;
+        self->m_transcoding = false;
+        CueStore& store = self->m_ctx.store;
+        if (!reply.ok()) {
+          store.flash("Transcode failed: " + *reply.error);
+        } else {
+          const std::string proxy = reply.value.is_string() ? reply.value.get<std::string>() : "";
+          if (transport::proxyOutcome(request, store.revision(StoreChange::OpenCue),
+                                      store.activeIndex(),
+                                      store.cue().videoPath) == transport::ProxyOutcome::Apply) {
+            self->m_codecUnsupported = false;
+            self->m_pendingProxy.reset();
+            self->loadPicture(proxy);
+            store.flash("Proxy ready. Your cue plays against picture now.");
+          } else {
+            store.flash(transport::proxyReadyNotice(proxy));
+          }
+        }
+        self->refreshScreen();
+      });
+}
+
+void StageView::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls() && event->mimeData()->urls().value(0).isLocalFile())
+    event->acceptProposedAction();
+}
+
+void StageView::dropEvent(QDropEvent* event) {
+  const QUrl url = event->mimeData()->urls().value(0);
+  if (!url.isLocalFile()) return;
+  loadPicture(url.toLocalFile().toStdString());
+  event->acceptProposedAction();
+}
+
+// ---------------------------------------------------------------- music
+
+void StageView::chooseMusic() {
+  if (!m_ctx.dialogs) return;
+  const auto path = m_ctx.dialogs->openFile(audioFilter());
+  if (path) m_ctx.store.setMusicPath(*path);  // the project rule loads it
+}
+
+void StageView::followMusicPath() {
+  const auto& path = m_ctx.store.cue().musicPath;
+  if (!path) {
+    if (m_musicLoaded || !m_loadedMusicPath.empty()) emptyMusic();
+    return;
+  }
+  if (hasSeparator(*path) && *path != m_loadedMusicPath) loadMusic(*path);
+}
+
+void StageView::emptyMusic() {
+  m_engine->musicTrack.setBuffer(nullptr);
+  m_musicLoaded = false;
+  m_loadedMusicPath.clear();
+  m_ctx.session.setMusicWave(std::nullopt);
+  changed();
+}
+
+void StageView::loadMusic(const std::string& path) {
+  m_loadedMusicPath = path;
+  if (!m_ctx.hostCommands) return;
+  QPointer<StageView> self(this);
+  m_ctx.hostCommands->call("media_pcm", {{"path", path}}, [self, path](files::HostReply reply) {
+    if (!self || self->m_loadedMusicPath != path) return;  // a later choice won
+    self->m_engine->output.ensure();
+    std::optional<audio::DecodedAudio> pcm;
+    if (reply.ok()) pcm = audio::parsePcm(reply.bytes);
+    bool ok = false;
+    if (pcm)
+      ok = self->m_engine->musicTrack.setBuffer(
+          std::make_shared<const audio::DecodedAudio>(std::move(*pcm)));
+    if (ok) {
+      self->m_musicLoaded = true;
+      auto peaks = self->m_engine->musicTrack.peaks();
+      std::optional<WaveData> wave;
+      if (peaks) wave = WaveData{peaks->peaks, peaks->duration};
+      self->m_ctx.session.setMusicWave(std::move(wave));
+    } else {
+      // The previous music must not sound on against this cue: empty the track too.
+      self->m_engine->musicTrack.setBuffer(nullptr);
+      self->m_musicLoaded = false;
+      self->m_ctx.session.setMusicWave(std::nullopt);
+      self->m_ctx.store.flash("Couldn't read that audio file");
+    }
+    self->changed();
+  });
+}
+
+double StageView::musicDuration() const { return m_engine->musicTrack.duration(); }
+
+void StageView::contextMenuEvent(QContextMenuEvent* event) {
+  if (!m_ctx.openContextMenu) return;
+  std::vector<MenuItem> items;
+  if (m_musicLoaded || m_ctx.store.cue().musicPath) {
+    items = musicMenu();
+  } else {
+    items.push_back({.label = QStringLiteral("Add music or a mockup…"),
+                     .glyph = QStringLiteral("♫"),
+                     .action = [this] { chooseMusic(); }});
+  }
+  m_ctx.openContextMenu(event->globalPos(), std::move(items));
+  event->accept();
+}
+
+void StageView::removeMusic() {
+  emptyMusic();
+  m_ctx.store.setMusicPath(std::nullopt);
+}
+
+void StageView::setMusicMuted(bool muted) {
+  m_ctx.session.editView([muted](ViewState& v) { v.musicMuted = muted; });
+}
+
+std::vector<MenuItem> StageView::musicMenu() {
+  CueStore& store = m_ctx.store;
+  const Cue& cue = store.cue();
+  std::vector<MenuItem> items;
+  items.push_back(
+      {.label = QStringLiteral("Starts at bar %1 · set to current bar")
+                    .arg(store.displayBar(cue.musicStartBar)),
+       .glyph = QStringLiteral("⏱"),
+       .action = [this] { m_ctx.store.setMusicStartBar(m_ctx.session.playheadPos().bar); }});
+  items.push_back({.label = QStringLiteral("Starts at bar 1"),
+                   .glyph = QStringLiteral("⇤"),
+                   .action = [this] { m_ctx.store.setMusicStartBar(1); }});
+  if (cue.musicLocked)
+    items.push_back(
+        {.label = QStringLiteral("Unlock: pin to timecode (tempo changes leave it put)"),
+         .glyph = QStringLiteral("⇥"),
+         .action = [this] { m_ctx.store.toggleMusicLock(); }});
+  else
+    items.push_back({.label = QStringLiteral("Lock to bars (tempo changes move it with the music)"),
+                     .glyph = QStringLiteral("⌖"),
+                     .action = [this] { m_ctx.store.toggleMusicLock(); }});
+  items.push_back({.label = QStringLiteral("Change audio file…"),
+                   .glyph = QStringLiteral("⤒"),
+                   .action = [this] { chooseMusic(); }});
+  MenuItem divider;
+  divider.divider = true;
+  items.push_back(divider);
+  items.push_back({.label = QStringLiteral("Remove music track"),
+                   .glyph = QStringLiteral("✕"),
+                   .danger = true,
+                   .action = [this] { removeMusic(); }});
+  return items;
+}
+
+}  // namespace tf::ui
