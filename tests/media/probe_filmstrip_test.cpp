@@ -36,6 +36,7 @@ std::string run(const std::string& command) {
 struct Rgb {
   int width = 0, height = 0;
   std::vector<std::uint8_t> bytes;
+  int lumaDc = 0;  // the luminance table's first quantiser: 14 at quality 55
 };
 
 Rgb decodeJpeg(const std::string& jpeg) {
@@ -47,6 +48,7 @@ Rgb decodeJpeg(const std::string& jpeg) {
   jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(jpeg.data()),
                static_cast<unsigned long>(jpeg.size()));
   if (jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK) {
+    if (cinfo.quant_tbl_ptrs[0]) out.lumaDc = cinfo.quant_tbl_ptrs[0]->quantval[0];
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
     out.width = int(cinfo.output_width);
@@ -204,6 +206,7 @@ TEST_F(MediaFiles, FilmstripTilesAreJpegsOfTheFramesAtTheirTimes) {
     const Rgb rgb = decodeJpeg(tile.jpeg);
     ASSERT_EQ(rgb.width, 160);
     ASSERT_EQ(rgb.height, 120);
+    EXPECT_EQ(rgb.lumaDc, 14);  // 16 scaled by 200 - 2 x 55 percent
     // The frame whose interval holds the time, against one a second later:
     // the JPEG is close to the first and clearly further from the second.
     const int n = int(std::floor(tile.seconds * 24));
