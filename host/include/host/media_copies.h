@@ -12,7 +12,10 @@
 // is copied again instead of showing the old cut's frames.
 //
 // Jobs run in the background (EncodeJob) with progress and cancel; the
-// callbacks come on the job's thread.
+// callbacks come on the job's thread, except for a copy that is already there
+// or a failure found before starting: then onFinished is called on the
+// caller's thread before start returns. A job must not be destroyed from its
+// own callbacks.
 
 #include <memory>
 #include <optional>
