@@ -156,7 +156,9 @@ function applyOptions(o) {
                          header: 'none' });
   } else {
     // The page width is in the engraver's units before scaling.
-    toolkit.setOptions({ ...common, breaks: 'auto', adjustPageHeight: true,
+    // No title block: the view's header names the score, and the credits'
+    // centred lines would not survive the trip to the widget's renderer.
+    toolkit.setOptions({ ...common, breaks: 'auto', adjustPageHeight: true, header: 'none',
                          pageWidth: Math.max(100, Math.round(o.pageWidth * 100 / scale)) });
   }
 }

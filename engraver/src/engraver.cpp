@@ -290,9 +290,15 @@ class EngraverWorker : public QObject {
         ranges.emplace_back(s, std::min(first - 1, s + size - 1));
     }
     job_->rendersLeft = static_cast<int>(ranges.size());
-    for (const auto& [from, to] : ranges)
+    // A system chunk after the first bar starts one bar early, so its first
+    // bar is drawn without the clef, key and meter that open a system; the
+    // bar before is left out of the answer.
+    const bool system = job_->options.layout == EngraveOptions::Layout::System;
+    for (const auto& [from, to] : ranges) {
+      const int drawFrom = system && from > 1 ? from - 1 : from;
       queue_.push_back({generation, Kind::Render,
-                        QJsonObject{{"op", "render"}, {"from", from}, {"to", to}}, from, to});
+                        QJsonObject{{"op", "render"}, {"from", drawFrom}, {"to", to}}, from, to});
+    }
   }
 
   void rendered(const Request& req, const QJsonObject& a) {
@@ -301,7 +307,11 @@ class EngraverWorker : public QObject {
       for (const QJsonValue& p : a.value("pages").toArray())
         emit chunkReady(req.generation, chunkOf(p.toObject(), req.from, req.to, ++page));
     } else {
-      emit chunkReady(req.generation, chunkOf(a, req.from, req.to, 0));
+      EngravedChunk chunk = chunkOf(a, req.from, req.to, 0);
+      std::erase_if(chunk.measures, [&](const EngravedMeasure& m) {
+        return m.index < req.from || m.index > req.to;
+      });
+      emit chunkReady(req.generation, chunk);
     }
     if (--job_->rendersLeft == 0) {
       job_.reset();

@@ -1,6 +1,7 @@
 #include "ui/score/score_view.h"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -80,6 +81,12 @@ QByteArray flattenNestedSvg(const QByteArray& svg) {
   if (innerClose < inner.capturedEnd()) return svg;
   text.replace(innerClose, 6, QStringLiteral("</g>"));
   text.replace(inner.capturedStart(), inner.capturedLength(), group);
+  // Texts (part names, titles, tempo words) carry a zero font size on the
+  // <text> and the real one on an inner <tspan>, which QSvgRenderer does not
+  // take: the size goes onto the <text>.
+  static const QRegularExpression textRe(QStringLiteral(
+      R"re(<text([^>]*?)\sfont-size="0px"([^>]*)>((?:(?!</text>)[\s\S])*?)font-size="([\d.]+px)")re"));
+  text.replace(textRe, QStringLiteral(R"(<text\1 font-size="\4"\2>\3font-size="\4")"));
   return text.toUtf8();
 }
 
@@ -157,7 +164,7 @@ QSize ScoreView::sizeHint() const {
 
 double ScoreView::engravingHeight() const {
   double h = 0;
-  for (const Chunk& c : chunks_) h = std::max(h, c.height);
+  for (const Chunk& c : chunks_) h = std::max(h, c.yScale * c.height + c.yShift);
   return h;
 }
 
@@ -237,6 +244,12 @@ void ScoreView::onChunk(std::uint64_t generation, const engraver::EngravedChunk&
   c.width = chunk.width;
   c.height = chunk.height;
   c.staffLines = chunk.staffLines;
+  if (!chunks_.empty() && !c.staffLines.empty()) {
+    const std::vector<double>& ref = chunks_.front().staffLines;
+    const double span = c.staffLines.back() - c.staffLines.front();
+    if (ref.size() == c.staffLines.size() && span > 1) c.yScale = (ref.back() - ref.front()) / span;
+    if (!ref.empty()) c.yShift = ref.front() - c.yScale * c.staffLines.front();
+  }
   chunks_.push_back(std::move(c));
   const int index = static_cast<int>(chunks_.size()) - 1;
   for (const engraver::EngravedMeasure& m : chunk.measures) {
@@ -342,13 +355,13 @@ void ScoreView::paintEvent(QPaintEvent*) {
         // Horizontally the bar's box is stretched onto its span; vertically
         // everything shrinks by the same factor.
         const QRectF target(bar.x + (b.drawn.left() - b.box.boxLeft) * fit->scale,
-                            strip + vs * b.drawn.top(), b.drawn.width() * fit->scale,
-                            vs * b.drawn.height());
+                            strip + vs * (chunk.yScale * b.drawn.top() + chunk.yShift),
+                            b.drawn.width() * fit->scale, vs * chunk.yScale * b.drawn.height());
         blitMeasure(p, *chunk.svg, it->second, target);
       }
       if (fit->continues()) {
         p.setPen(line);
-        for (const double y : chunk.staffLines)
+        for (const double y : chunks_.front().staffLines)
           p.drawLine(QPointF(fit->continueFrom, strip + vs * y),
                      QPointF(fit->continueTo, strip + vs * y));
       }
@@ -362,11 +375,16 @@ void ScoreView::paintEvent(QPaintEvent*) {
   small.setPixelSize(10);
   p.setFont(small);
   p.setRenderHint(QPainter::Antialiasing, false);
+  const QFontMetricsF metrics(small);
+  double numbersEnd = -1e9;  // numbers that would touch the previous one are left out
   for (const timeline::ScoreBar& bar : layout_.bars) {
     p.setPen(QPen(theme::BARLINE, 1));
     p.drawLine(QPointF(bar.x, 18), QPointF(bar.x, bottom - 8));
+    const QString number = QString::number(ctx_.store.displayBar(bar.bar));
+    if (bar.x + 4 < numbersEnd) continue;
     p.setPen(kInk);
-    p.drawText(QPointF(bar.x + 4, 13), QString::number(ctx_.store.displayBar(bar.bar)));
+    p.drawText(QPointF(bar.x + 4, 13), number);
+    numbersEnd = bar.x + 4 + metrics.horizontalAdvance(number) + 4;
   }
   if (in.playheadSec) {
     const double x = timeline::scoreX(in, *in.playheadSec);

@@ -80,6 +80,9 @@ class ScoreView : public QWidget {
     std::unique_ptr<QSvgRenderer> svg;
     double width = 0, height = 0;
     std::vector<double> staffLines;
+    // Heights mapped onto the first chunk's staves: y' = yScale × y + yShift
+    // (chunks lay their staves out a little apart).
+    double yScale = 1, yShift = 0;
   };
 
   void refresh();
