@@ -28,11 +28,30 @@ QColor colourOf(const stage::Rgb& c, double opacity) {
 const QColor OUTLINE{0, 0, 0, 200};
 
 void outlinedText(QPainter& p, QPointF at, const QString& text, const QFont& font,
-                  const QColor& fill) {
-  QPainterPath path;
-  path.addText(at, font, text);
-  p.strokePath(path, QPen(OUTLINE, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  p.fillPath(path, fill);
+                  const QColor& fill, const OverlayFonts& fonts) {
+  const QString key = text + QChar(0x1f) + QString::number(fill.rgba(), 16) + QChar(0x1f) +
+                      QString::number(&font == &fonts.label ? 0 : 1);
+  auto it = fonts.texts.constFind(key);
+  if (it == fonts.texts.constEnd()) {
+    if (fonts.texts.size() > 256) fonts.texts.clear();
+    QPainterPath path;
+    path.addText(QPointF(0, 0), font, text);
+    constexpr int margin = 3;
+    const QRect box =
+        path.boundingRect().toAlignedRect().adjusted(-margin, -margin, margin, margin);
+    OverlayFonts::Text t{
+        QImage(box.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied),
+        box.topLeft()};
+    t.image.fill(Qt::transparent);
+    QPainter ip(&t.image);
+    ip.setRenderHint(QPainter::Antialiasing, true);
+    ip.translate(-box.topLeft());
+    ip.strokePath(path, QPen(OUTLINE, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    ip.fillPath(path, fill);
+    ip.end();
+    it = fonts.texts.insert(key, std::move(t));
+  }
+  p.drawImage(at + QPointF(it->offset), it->image);
 }
 }  // namespace
 
@@ -49,8 +68,29 @@ OverlayFonts overlayFonts() {
 void paintSessionOverlay(QPainter& p, const std::vector<stage::OverlayMark>& marks, QSizeF size,
                          const OverlayFonts& fonts) {
   p.save();
-  p.setRenderHint(QPainter::Antialiasing, true);
   const QRectF frame(QPointF(0, 0), size);
+  // The flashes first, composed into one fill: a stack of translucent fills
+  // in report order gives the picture exactly this colour, and one fill
+  // instead of one per flash keeps five active sync points inside a frame.
+  // The lines, rings and labels then stay crisp over any flash.
+  double keep = 1;             // how much of the picture shows through
+  double r = 0, g = 0, b = 0;  // premultiplied colour laid over it
+  for (const stage::OverlayMark& m : marks) {
+    if (!m.hasPunch) continue;
+    const double a = std::clamp(m.punch.fillOpacity, 0.0, 1.0);
+    r = r * (1 - a) + m.colour.r * a;
+    g = g * (1 - a) + m.colour.g * a;
+    b = b * (1 - a) + m.colour.b * a;
+    keep *= 1 - a;
+  }
+  if (keep < 1) {
+    const double alpha = 1 - keep;
+    QColor flash;
+    flash.setRgbF(static_cast<float>(r / alpha / 255), static_cast<float>(g / alpha / 255),
+                  static_cast<float>(b / alpha / 255), static_cast<float>(alpha));
+    p.fillRect(frame, flash);
+  }
+  p.setRenderHint(QPainter::Antialiasing, true);
   for (const stage::OverlayMark& m : marks) {
     if (m.hasStreamer) {
       const double x = m.streamer.x;
@@ -60,12 +100,11 @@ void paintSessionOverlay(QPainter& p, const std::vector<stage::OverlayMark>& mar
                  colourOf(m.colour, stage::CORE_OPACITY));
       const QColor text = colourOf(m.colour, 1);
       outlinedText(p, QPointF(m.streamer.labelX, stage::LABEL_Y),
-                   QString::fromStdString(m.streamer.label), fonts.label, text);
+                   QString::fromStdString(m.streamer.label), fonts.label, text, fonts);
       outlinedText(p, QPointF(m.streamer.labelX, stage::BAR_BEAT_Y),
-                   QString::fromStdString(m.streamer.barBeat), fonts.barBeat, text);
+                   QString::fromStdString(m.streamer.barBeat), fonts.barBeat, text, fonts);
     }
     if (m.hasPunch) {
-      p.fillRect(frame, colourOf(m.colour, m.punch.fillOpacity));
       p.setBrush(Qt::NoBrush);
       p.setPen(QPen(colourOf(m.colour, m.punch.ringOpacity), stage::RING_STROKE));
       p.drawEllipse(frame.center(), m.punch.ringRadius, m.punch.ringRadius);

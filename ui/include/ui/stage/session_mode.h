@@ -5,6 +5,8 @@
 // screen by any means (Escape, the window manager, closing) ends session mode.
 
 #include <QFont>
+#include <QHash>
+#include <QImage>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -26,9 +28,17 @@ namespace tf::ui {
 
 // The overlay's fonts: the interface font at 15 px semi-bold for labels and
 // the monospaced font at 13 px for bar:beat.
+// Labels are drawn once per text and colour into small images and blitted
+// while the streamer sweeps: outlining glyphs every frame costs more than
+// the whole frame may.
 struct OverlayFonts {
   QFont label;
   QFont barBeat;
+  struct Text {
+    QImage image;
+    QPoint offset;  // from the baseline's start to the image's top-left
+  };
+  mutable QHash<QString, Text> texts;
 };
 OverlayFonts overlayFonts();
 
