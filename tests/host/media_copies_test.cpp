@@ -285,6 +285,43 @@ TEST(MediaCopies, RealScrubCopyShowsTheSameFrames) {
             35);
 }
 
+TEST(MediaCopies, RealProxyReportsProgressAndCancels) {
+  if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "the ffmpeg program is not installed";
+  TempDir dir;
+  const std::string small = dir / "small.mov", large = dir / "large.mov";
+  ASSERT_TRUE(
+      test::sh("ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=320x240:rate=24 -f lavfi "
+               "-i sine=sample_rate=48000 -t 6 -c:v mpeg4 -c:a pcm_s16le '" +
+               small + "'"));
+  ASSERT_TRUE(
+      test::sh("ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=1280x720:rate=24 -t 60 "
+               "-c:v mpeg4 -q:v 5 '" +
+               large + "'"));
+  Recorder rec;
+  auto job = startProxy(small, defaultFfmpegCandidates(), rec.progress(), rec.finished());
+  ASSERT_TRUE(job->wait(120));
+  ASSERT_EQ(job->state(), EncodeState::Done) << job->outcome()->error;
+  {
+    std::lock_guard lk(rec.m);
+    ASSERT_FALSE(rec.fractions.empty());
+    EXPECT_TRUE(std::is_sorted(rec.fractions.begin(), rec.fractions.end()));
+    EXPECT_GT(rec.fractions.back(), 0.9);
+  }
+  EXPECT_EQ(media::probeMedia(job->outcome()->path).info.codec, "h264");
+  EXPECT_TRUE(startProxy(small, defaultFfmpegCandidates())->outcome()->reused);
+
+  // Cancelled once it has begun: no proxy, no temporary file.
+  auto cancelled = startProxy(large, defaultFfmpegCandidates());
+  for (int i = 0;
+       i < 6000 && cancelled->progress() == 0 && cancelled->state() == EncodeState::Running; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  cancelled->cancel();
+  ASSERT_TRUE(cancelled->wait(60));
+  EXPECT_EQ(cancelled->state(), EncodeState::Cancelled);
+  EXPECT_EQ(listDir(dir.path()),
+            (std::vector<std::string>{"large.mov", "small (Tallyframe proxy).mp4", "small.mov"}));
+}
+
 TEST(MediaCopies, RealProxyOfABadFileFailsClearly) {
   if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "the ffmpeg program is not installed";
   TempDir dir;
