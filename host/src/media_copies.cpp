@@ -62,7 +62,7 @@ std::vector<std::string> scrubCopyArguments(const std::string& source, bool hdMa
   if (hdMatrix) scale += ":in_color_matrix=bt709:out_color_matrix=bt709";
   std::vector<std::string> args = {
       "-y",  "-i",   "file:" + source, "-map",    "0:v:0",     "-an",        "-sn", "-dn", "-vf",
-      scale, "-c:v", "libx264",        "-preset", "veryfast",  "-crf",       "16",  "-g",  "1",
+      scale, "-c:v", "libx264",        "-preset", "veryfast",  "-crf",       "18",  "-g",  "1",
       "-bf", "0",    "-pix_fmt",       "yuv420p", "-fps_mode", "passthrough"};
   if (hdMatrix)
     args.insert(args.end(),
