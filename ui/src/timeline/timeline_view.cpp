@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <cmath>
@@ -107,6 +108,10 @@ TimelineView::TimelineView(UiContext& ctx, QWidget* parent)
           [&session] { session.setCurveBendMode(BendMode::Pinned); });
   connect(freeBtn_, &QToolButton::clicked, this,
           [&session] { session.setCurveBendMode(BendMode::Free); });
+
+  bool barOk = false;
+  const int bar = qEnvironmentVariableIntValue("TF_TIMELINE_BAR_EDITOR", &barOk);
+  if (barOk && bar >= 1) startBarEditor_ = bar;
 
   storeSub_ = ctx_.store.subscribe([this] { refresh(); });
   sessionSub_ = ctx_.session.subscribe([this] { refresh(); });
@@ -320,6 +325,17 @@ void TimelineView::mouseDoubleClickEvent(QMouseEvent* e) {
   const QPointF d = toDrawing(e->position());
   handle(gestures_.doubleClick(scene_, d.x(), d.y()));
   refresh();
+}
+
+void TimelineView::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (!startBarEditor_) return;
+  const int bar = *startBarEditor_;
+  startBarEditor_.reset();
+  // After the window's first layout, so the editor sits over its bar.
+  QTimer::singleShot(200, this, [this, bar] {
+    if (isVisible()) openBarEditor(bar);
+  });
 }
 
 void TimelineView::leaveEvent(QEvent*) {

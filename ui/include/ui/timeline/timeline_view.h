@@ -6,7 +6,9 @@
 // change the cue through store and session operations.
 //
 // Construct it with the shell's UiContext; it publishes the view window and
-// its navigation (tlWindow, tlNav) to the session while it exists. Its height
+// its navigation (tlWindow, tlNav) to the session while it exists. For
+// screenshots and demonstrations, TF_TIMELINE_BAR_EDITOR=BAR in the
+// environment opens the bar editor on that bar once the strip is first shown. Its height
 // follows the lanes shown (252 units without lanes, times the interface
 // scale).
 
@@ -66,6 +68,7 @@ class TimelineView : public QWidget {
   void wheelEvent(QWheelEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void leaveEvent(QEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
   void refresh();
@@ -87,6 +90,7 @@ class TimelineView : public QWidget {
   double videoStartSec_ = 0;
   std::optional<int> hoveredBarline_;
   std::string barHoldKind_ = "fermata";
+  std::optional<int> startBarEditor_;  // TF_TIMELINE_BAR_EDITOR, opened once shown
   Subscription storeSub_;
   Subscription sessionSub_;
   bool publishing_ = false;
