@@ -12,10 +12,12 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QToolButton>
+#include <cstdlib>
 #include <filesystem>
 
 #include "bridge/plugin_install.h"
 #include "hit_list_env.h"
+#include "media/picture_player.h"
 #include "timing/tempo.h"
 #include "ui/common/timecode_field.h"
 #include "ui/stage/session_mode.h"
@@ -65,6 +67,12 @@ struct FakeStage : ui::StageControls {
     follow = false;
   }
 };
+
+// With TF_SHOT_DIR set, a test leaves a picture of what it checked there.
+void shot(QWidget& w, const char* name) {
+  const char* dir = std::getenv("TF_SHOT_DIR");
+  if (dir && *dir) w.grab().save(QString::fromUtf8(dir) + "/" + name);
+}
 
 struct TransportBarTest : ::testing::Test, PanelEnv {
   FakeStage stage;
@@ -206,6 +214,8 @@ TEST_F(TransportBarTest, WrapsGroupByGroupAndNeverClips) {
       }
     }
     EXPECT_EQ(rows.size() == 1, c.oneRow);
+    if (c.width != 320)
+      shot(*bar, c.width == 640 ? "21-transport-640.png" : "21-transport-1600.png");
   }
 }
 
@@ -396,6 +406,47 @@ TEST_F(TransportBarTest, SessionWindowOverlayFollowsThePlayhead) {
   hitAt(4.5, "");
   EXPECT_EQ(sessionWindow->marks().size(), 4u);
   sessionWindow->leave();
+}
+
+TEST_F(TransportBarTest, SessionWindowFitsARealPictureUnderTheOverlay) {
+  // A 4:3 film in a 16:9 screen: scaled to fit, black at the sides, nothing cropped.
+  const auto film = dataDir / "session-4x3.mp4";
+  const std::string cmd =
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=24 "
+      "-t 1 -pix_fmt yuv420p '" +
+      film.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  media::PicturePlayer player;
+  ASSERT_TRUE(player.load(film.string()));
+  player.setCurrentTime(0.5);
+  ASSERT_TRUE(player.waitIdle());
+  ASSERT_TRUE(player.frame());
+  ui::SessionModeWindow window(ctx, [&player] { return player.frame(); });
+  window.resize(1280, 720);
+  EXPECT_EQ(ui::fitPicture(QSizeF(320, 240), QSizeF(1280, 720)), QRectF(160, 0, 960, 720));
+
+  hitAt(4, "door");
+  store.setHitStreamer(hitAt(5, "glass"), std::optional<int>(4), "yellow");
+  store.setHitStreamer(hitAt(6.0, "impact"), std::nullopt, "red");
+  window.enter();
+  window.resize(1280, 720);
+  session.seek(1.0);  // nothing active yet
+  QImage quiet = window.grab().toImage();
+  EXPECT_EQ(quiet.pixelColor(80, 360), QColor(Qt::black));
+  EXPECT_NE(quiet.pixelColor(640, 360), QColor(Qt::black));
+
+  // 0.1 s after the door: its punch flashes, two streamers sweep.
+  session.seek(4.1);
+  ASSERT_EQ(window.marks().size(), 3u);
+  QImage img = window.grab().toImage();
+  EXPECT_NE(img.pixelColor(80, 360), QColor(Qt::black));  // the flash covers the whole frame
+  const auto marks = window.marks();
+  ASSERT_TRUE(marks[1].hasStreamer);
+  const QColor core = img.pixelColor(static_cast<int>(marks[1].streamer.x), 600);
+  EXPECT_GT(core.red(), 200);  // the yellow line's core
+  EXPECT_GT(core.green(), 150);
+  shot(window, "21-session-mode.png");
+  window.leave();
 }
 
 }  // namespace

@@ -43,7 +43,9 @@
 #include "ui/panels/tempo_tools_panel.h"
 #include "ui/panels/write_in_panel.h"
 #include "ui/score/score_panel.h"
+#include "ui/stage/stage_row.h"
 #include "ui/stage/stage_view.h"
+#include "ui/stage/transport_bar.h"
 #include "ui/timeline/timeline_view.h"
 
 namespace tf::ui {
@@ -293,6 +295,10 @@ void MainWindow::attachPanels() {
   scorePanel_->hide();
   stageSlot_->layout()->addWidget(scorePanel_);
   s.follow = std::make_unique<bridge::FollowClient>(*s.session, s.scheduler, *s.table);
+  // The transport row between the picture and the timeline.
+  QWidget* stageRow = makeStageRow(ctx, *stage_, *s.follow, *s.settings, stageSlot_);
+  static_cast<QBoxLayout*>(stageSlot_->layout())
+      ->insertWidget(stageSlot_->layout()->indexOf(timeline_), stageRow);
   tools->writeInPanel()->setApplySender([this](const WriteInApply& apply) {
     return services_->follow->applyToMuseScore(writeInApplyJson(apply));
   });
@@ -590,6 +596,9 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         break;
     }
   }
+  if (TransportBar* row = findChild<TransportBar*>();
+      row && !isTextEntry(focus) && row->handleKey(event))
+    return;
   if (stage_ && !isTextEntry(focus) && stage_->handleKey(event)) return;
   QMainWindow::keyPressEvent(event);
 }

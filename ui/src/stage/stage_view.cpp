@@ -146,7 +146,7 @@ struct StageView::Engine : transport::SoundEngine,
     const CueStore& store = view.m_ctx.store;
     const std::uint64_t rev = store.revision(StoreChange::Document);
     if (rev != eventsRevision) {
-      events = audio::buildClickEvents(store.cue(), store.report(), false);
+      events = audio::buildClickEvents(store.cue(), store.report(), view.m_sessionClicks);
       eventsRevision = rev;
     }
     return events;
@@ -449,6 +449,12 @@ void StageView::refreshRecent() {
     row->addWidget(b);
   }
   row->addStretch(1);
+}
+
+void StageView::setSessionClicks(bool on) {
+  if (on == m_sessionClicks) return;
+  m_sessionClicks = on;
+  m_engine->eventsRevision = ~std::uint64_t{0};  // rebuilt on the metronome's next look
 }
 
 void StageView::resizeEvent(QResizeEvent* event) {

@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QSlider>
 #include <QTimer>
@@ -369,6 +370,21 @@ void TransportBar::refreshFollow() {
   }
   follow->setToolTip(tip);
   if (follow->property("tone").toString() != tone) kit::setTone(follow, tone);
+}
+
+bool TransportBar::handleKey(QKeyEvent* event) {
+  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  if (m_ctx.session.view().splashActive || m_ctx.session.view().uiModal) return false;
+  switch (event->key()) {
+    case Qt::Key_T:
+      tap();
+      return true;
+    case Qt::Key_F:
+      toggleSession();
+      return true;
+    default:
+      return false;
+  }
 }
 
 void TransportBar::tap() { m_tap.tap(wallClock()); }

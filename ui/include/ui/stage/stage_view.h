@@ -92,6 +92,8 @@ class StageView : public QWidget {
   bool countInArmed() const { return m_countInArmed; }
   // The count-in number being shown, 0 when none.
   int countInNumber() const { return m_countInNumber; }
+  // Session mode: the click list carries a punch for each sync point off the beat.
+  void setSessionClicks(bool on);
 
   // ---- picture ----
   Screen screen() const;
@@ -200,6 +202,7 @@ class StageView : public QWidget {
 
   bool m_clickOn = false;
   bool m_countInArmed = false;
+  bool m_sessionClicks = false;
   int m_countInNumber = 0;
   bool m_videoMuted = false;
   bool m_engineOwns = false;

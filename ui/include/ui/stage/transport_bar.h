@@ -25,6 +25,7 @@
 #include "ui/common/ui_context.h"
 
 class QCheckBox;
+class QKeyEvent;
 class QPushButton;
 class QSlider;
 class QSpinBox;
@@ -182,6 +183,9 @@ class TransportBar : public QWidget {
   void refresh();
 
   // ---- commands the keys share ----
+  // T tap, F session mode; true when the key was handled. Keys with Ctrl,
+  // Alt or Meta held are left to others.
+  bool handleKey(QKeyEvent* event);
   void tap();
   void toggleSession();
   void pressFollow();
