@@ -132,6 +132,9 @@ class StageView : public QWidget {
   // The display-rate step while playing (the timer calls it; tests may too).
   void tick();
 
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
