@@ -202,6 +202,12 @@ QLabel* label(const QString& text, const char* name, QWidget* parent) {
   l->setObjectName(QLatin1String(name));
   l->setWordWrap(true);
   l->setAlignment(Qt::AlignCenter);
+  if (l->objectName() == QLatin1String("screenTitle")) {
+    QFont f = l->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.3);
+    l->setFont(f);
+  }
   return l;
 }
 
@@ -236,7 +242,9 @@ StageView::StageView(UiContext& ctx, audio::AudioOutput& output, Scheduler& sche
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   m_stack = new QStackedWidget(this);
-  m_stack->setMinimumHeight(180);
+  // The band's height is the window's to share out (sizeHint below); a short
+  // band clips a screen's text rather than pushing the workspace down.
+  m_stack->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
   outer->addWidget(m_stack);
 
   // The picture, with its change button and the count-in overlay.
@@ -456,6 +464,14 @@ void StageView::setSessionClicks(bool on) {
   m_sessionClicks = on;
   m_engine->eventsRevision = ~std::uint64_t{0};  // rebuilt on the metronome's next look
 }
+
+QSize StageView::sizeHint() const {
+  // The picture's band: room for a 16:9 picture at a useful size; the
+  // screens' text wraps within it.
+  return {640, 300};
+}
+
+QSize StageView::minimumSizeHint() const { return {160, 90}; }
 
 void StageView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
