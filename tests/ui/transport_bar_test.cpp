@@ -449,5 +449,34 @@ TEST_F(TransportBarTest, SessionWindowFitsARealPictureUnderTheOverlay) {
   window.leave();
 }
 
+TEST_F(TransportBarTest, PositionReadoutAndKeys) {
+  ui::PositionReadoutView readout(ctx, stage);
+  readout.nowMs = [] { return std::int64_t{5000}; };
+  session.seek(5);
+  EXPECT_EQ(readout.timecodeText(), "01:00:05:00");
+  EXPECT_EQ(readout.detailText(), "bar 3:3");
+  session.setFeetFrames(true);
+  EXPECT_EQ(readout.detailText(), QString::fromUtf8("7+08 \u00B7 bar 3:3"));
+  EXPECT_FALSE(readout.linkLabel()->isVisibleTo(&readout));
+  session.setFollowing(true);
+  session.setFollowReport(false, 5.5, 1, 3500);
+  EXPECT_TRUE(readout.linkLabel()->isVisibleTo(&readout));
+  EXPECT_EQ(readout.linkLabel()->text(),
+            QString::fromUtf8("last report 1.5 s ago \u00B7 drift +500 ms"));
+  EXPECT_EQ(readout.linkLabel()->property("tone").toString(), "warn");
+
+  QKeyEvent t(QEvent::KeyPress, Qt::Key_T, Qt::NoModifier, "t");
+  EXPECT_TRUE(bar->handleKey(&t));
+  EXPECT_EQ(bar->tapTool().run().taps().size(), 1u);
+  QKeyEvent ctrlT(QEvent::KeyPress, Qt::Key_T, Qt::ControlModifier, "t");
+  EXPECT_FALSE(bar->handleKey(&ctrlT));
+  QKeyEvent f(QEvent::KeyPress, Qt::Key_F, Qt::NoModifier, "f");
+  EXPECT_TRUE(bar->handleKey(&f));
+  EXPECT_TRUE(bar->sessionMode());
+  EXPECT_TRUE(bar->handleKey(&f));
+  EXPECT_FALSE(bar->sessionMode());
+  EXPECT_TRUE(stage.click);
+}
+
 }  // namespace
 }  // namespace tf::uitest

@@ -1,6 +1,7 @@
 // The small tools around the transport row: the position readout, the
 // picture-alignment panel, the picture-size grip and the follow setup dialog.
 
+#include <QDateTime>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "../common/panel_kit.h"
@@ -45,11 +47,36 @@ PositionReadoutView::PositionReadoutView(UiContext& ctx, StageControls& controls
   m_detail->setObjectName(QStringLiteral("positionDetail"));
   m_detail->setToolTip(QStringLiteral("35mm feet+frames from first frame of picture"));
   lay->addWidget(m_detail);
+  m_link = new QLabel(this);
+  m_link->setObjectName(QStringLiteral("positionLink"));
+  kit::setTone(m_link, QStringLiteral("muted"));
+  m_link->hide();
+  lay->addWidget(m_link);
+  nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+  m_linkTimer = new QTimer(this);
+  m_linkTimer->setInterval(250);
+  connect(m_linkTimer, &QTimer::timeout, this, [this] { refreshLink(); });
   m_sub = m_ctx.session.subscribe([this] { refresh(); });
   refresh();
 }
 
+void PositionReadoutView::refreshLink() {
+  const bool following = m_ctx.session.transport().following;
+  m_link->setVisible(following);
+  if (!following) {
+    m_linkTimer->stop();
+    return;
+  }
+  if (!m_linkTimer->isActive()) m_linkTimer->start();
+  const stage::LinkQuality link = stage::linkQuality(m_ctx.session.transport(), nowMs());
+  m_link->setText(q(stage::linkQualityText(link)));
+  const QString tone = link.stale ? QStringLiteral("warn") : QStringLiteral("muted");
+  if (m_link->property("tone").toString() != tone) kit::setTone(m_link, tone);
+  adjustSize();
+}
+
 void PositionReadoutView::refresh() {
+  refreshLink();
   const std::uint64_t seen[3] = {m_ctx.session.revision(SessionChange::Transport),
                                  m_ctx.session.revision(SessionChange::Display),
                                  m_ctx.store.revision(StoreChange::Document)};

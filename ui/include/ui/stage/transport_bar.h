@@ -83,12 +83,19 @@ class PositionReadoutView : public QWidget {
   void refresh();
   QString timecodeText() const;
   QString detailText() const;
+  // While following: the follow link's age and drift, tinted when stale.
+  QLabel* linkLabel() const { return m_link; }
+  // The time now in ms since the epoch (tests set it).
+  std::function<std::int64_t()> nowMs;
 
  private:
+  void refreshLink();
   UiContext& m_ctx;
   StageControls& m_controls;
   QLabel* m_tc = nullptr;
   QLabel* m_detail = nullptr;
+  QLabel* m_link = nullptr;
+  QTimer* m_linkTimer = nullptr;
   Subscription m_sub;
   std::uint64_t m_seen[3] = {~0ull, ~0ull, ~0ull};
 };
