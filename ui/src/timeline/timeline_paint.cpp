@@ -569,11 +569,22 @@ struct TimelinePainter::Impl {
     return f.h;
   }
 
+  // The curve is 1.5 device pixels thick, drawn as two one-pixel
+  // antialiased lines half a pixel apart: Qt draws a pen of one pixel with
+  // its fast line stroker, a wider one by outlining and filling a polygon of
+  // every segment (several times slower on a long cue).
   void drawCurve(QPainter& p, const TempoLaneScene& lane) {
     if (lane.curve.size() >= 2) {
-      p.setPen(QPen(alpha(theme::AMBER, 0.85), 1.5));
+      QPen pen(alpha(theme::AMBER, 0.6), 1);
+      pen.setCosmetic(true);
+      p.setPen(pen);
       p.setBrush(Qt::NoBrush);
-      p.drawPolyline(polygon(lane.curve));
+      QPolygonF line = polygon(lane.curve);
+      const double half = 0.25 / sy;
+      line.translate(0, -half);
+      p.drawPolyline(line);
+      line.translate(0, 2 * half);
+      p.drawPolyline(line);
     }
     for (const auto& n : lane.nodes) {
       p.setPen(QPen(theme::AMBER, 1.5));
