@@ -35,7 +35,9 @@ TEST(TapRun, RunsAndReadings) {
     EXPECT_EQ(run.taps().size(), c.kept);
     const auto got = run.reading();
     ASSERT_EQ(got.has_value(), c.bpm.has_value());
-    if (c.bpm) EXPECT_NEAR(*got, *c.bpm, 1e-9);
+    if (c.bpm) {
+      EXPECT_NEAR(*got, *c.bpm, 1e-9);
+    }
   }
 }
 

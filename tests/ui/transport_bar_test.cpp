@@ -195,11 +195,17 @@ TEST_F(TransportBarTest, TapTempoThroughTheRow) {
 TEST_F(TransportBarTest, WrapsGroupByGroupAndNeverClips) {
   stage.picture = stage.music = stage.click = true;
   bar->refresh();
+  // The row's own width holds every group on one line; narrower ones wrap
+  // whole groups first, and a group wider than the row wraps inside.
+  const int natural = bar->sizeHint().width();
   struct Case {
     int width;
     bool oneRow;
+    const char* shotName;
   };
-  for (const Case c : {Case{1600, true}, Case{640, false}, Case{320, false}}) {
+  for (const Case c :
+       {Case{natural, true, nullptr}, Case{1600, natural <= 1600, "21-transport-1600.png"},
+        Case{640, false, "21-transport-640.png"}, Case{320, false, nullptr}}) {
     SCOPED_TRACE(c.width);
     bar->resize(c.width, bar->heightForWidth(c.width));
     QApplication::processEvents();
@@ -214,8 +220,7 @@ TEST_F(TransportBarTest, WrapsGroupByGroupAndNeverClips) {
       }
     }
     EXPECT_EQ(rows.size() == 1, c.oneRow);
-    if (c.width != 320)
-      shot(*bar, c.width == 640 ? "21-transport-640.png" : "21-transport-1600.png");
+    if (c.shotName) shot(*bar, c.shotName);
   }
 }
 
