@@ -91,6 +91,7 @@ class StageRow : public QWidget {
       m_readout->move(0, 0);
       m_readout->show();
     }
+    m_bar->onSessionMode = [this](bool) { applyViewerH(); };
     m_sub = ctx.session.subscribe([this] { applyViewerH(); });
     applyViewerH();
     // First among its siblings, so the window takes the row down before the

@@ -79,6 +79,7 @@ TransportBar::TransportBar(UiContext& ctx, StageControls& controls, SettingsStor
     if (!m_sessionMode) return;
     m_sessionMode = false;
     m_controls.setSessionClicks(false);
+    if (onSessionMode) onSessionMode(false);
     refresh();
   };
   m_storeSub = m_ctx.store.subscribe([this] { refresh(); });
@@ -407,6 +408,7 @@ void TransportBar::setSessionMode(bool on) {
     m_controls.setSessionClicks(false);
     m_sessionWindow.leave();
   }
+  if (onSessionMode) onSessionMode(m_sessionMode);
   refresh();
 }
 

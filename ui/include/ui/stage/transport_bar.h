@@ -215,6 +215,8 @@ class TransportBar : public QWidget {
   std::function<double()> wallClock;
   // The time now in ms since the epoch, for the follow link's age (tests set it).
   std::function<std::int64_t()> nowMs;
+  // Told when session mode switches on or off (the stage hides its grip).
+  std::function<void(bool)> onSessionMode;
 
  private:
   QToolButton* makeButton(QWidget* group, const QString& name, const QString& text,
