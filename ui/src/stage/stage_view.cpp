@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -360,6 +362,10 @@ StageView::StageView(UiContext& ctx, audio::AudioOutput& output, Scheduler& sche
   const host::Answer ffmpeg = m_ctx.host.call("ffmpeg_available");
   m_encoderAvailable = ffmpeg.ok() && ffmpeg.isJson() && ffmpeg.value() == true;
 
+  // A per-frame log of playback for the playback check, when asked for.
+  if (const char* log = std::getenv("TF_PLAYBACK_LOG"); log && *log)
+    m_playbackLog = std::fopen(log, "w");
+
   m_engine->metronome.setVolume(audio::DEFAULT_VOLUME);
   m_engine->metronome.prime();
 
@@ -379,6 +385,7 @@ StageView::~StageView() {
   m_frameTimer->stop();
   m_engine->clock.stop();
   m_engine->metronome.dispose();
+  if (m_playbackLog) std::fclose(m_playbackLog);
 }
 
 media::PicturePlayer& StageView::player() { return m_engine->player; }
@@ -590,6 +597,18 @@ void StageView::tick() {
   if (audio::LiveEngine* e = m_engine->output.engine()) e->collectEnds();
   m_engine->clock.frame();
   m_picture->poll();
+  if (m_playbackLog) logFrame();
+}
+
+void StageView::logFrame() {
+  // One line per display frame for the playback check (scripts/playback-check):
+  // wall ms, playhead, engine clock, picture time, the frame on screen, its size.
+  const auto shown = m_picture->shown();
+  const auto engineNow = m_engine->output.now();
+  std::fprintf(m_playbackLog, "%.3f %.6f %.6f %.6f %.6f %d %d %.6f\n", m_engine->wall.monotonicMs(),
+               m_ctx.session.playheadSec(), engineNow.value_or(-1), m_engine->player.currentTime(),
+               shown ? shown->time : -1, shown ? shown->width : 0, shown ? shown->height : 0,
+               videoStartPlayhead());
 }
 
 void StageView::togglePlay() {
@@ -873,6 +892,11 @@ bool StageView::pictureMetadata() {
   m_engine->clock.setPlacement(videoStartPlayhead(), musicStartSec());
   p.setCurrentTime(std::max(0.0, m_ctx.session.playheadSec() - videoStartPlayhead()));
   m_picture->watch();
+  // The engine's copy of the picture's sound, when it can hold it whole: a
+  // longer sound is never decoded into memory only to be refused (a 2-hour
+  // reel would take gigabytes).
+  if (info->hasSound && info->duration > 0 && info->duration <= audio::MAX_TRACK_SECONDS)
+    loadEngineSound(m_loadedPath);
   warnRateMismatch();
   changed();
   return true;
@@ -936,8 +960,7 @@ void StageView::followVideoPath() {
   openPicture(*path);
 }
 
-void StageView::loadPictureSound(const std::string& path) {
-  clearPictureSound();
+void StageView::loadEngineSound(const std::string& path) {
   if (!m_ctx.hostCommands) return;
   QPointer<StageView> self(this);
   const int generation = m_pictureGeneration;
@@ -955,6 +978,13 @@ void StageView::loadPictureSound(const std::string& path) {
           self->changed();
         }
       });
+}
+
+void StageView::loadPictureSound(const std::string& path) {
+  clearPictureSound();
+  if (!m_ctx.hostCommands) return;
+  QPointer<StageView> self(this);
+  const int generation = m_pictureGeneration;
   m_ctx.hostCommands->call(
       "media_peaks", {{"path", path}, {"buckets", PEAK_BUCKETS}},
       [self, generation](files::HostReply reply) {

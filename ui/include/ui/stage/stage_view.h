@@ -13,6 +13,7 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -159,6 +160,7 @@ class StageView : public QWidget {
   void openPicture(const std::string& path);
   bool pictureMetadata();
   void loadPictureSound(const std::string& path);
+  void loadEngineSound(const std::string& path);
   void clearPictureSound();
   void clearPicture();
   void pictureError();
@@ -179,6 +181,7 @@ class StageView : public QWidget {
   void refreshRecent();
   void placeOverlays();
   void changed();
+  void logFrame();
 
   UiContext& m_ctx;
   PictureView* m_picture = nullptr;
@@ -221,6 +224,7 @@ class StageView : public QWidget {
   std::string m_loadedPath;
   bool m_musicLoaded = false;
   std::string m_loadedMusicPath;
+  std::FILE* m_playbackLog = nullptr;
 };
 
 }  // namespace tf::ui
