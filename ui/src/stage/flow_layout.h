@@ -6,7 +6,11 @@
 #include <QLayout>
 #include <QList>
 #include <QStyle>
+#include <QVariant>
+#include <QWidget>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace tf::ui {
 
@@ -50,23 +54,37 @@ class FlowLayout : public QLayout {
 
  private:
   // Lays the items out in `rect` (when `apply`) and answers the height used.
+  // A widget with the property "flowRight" keeps to the right edge of its line.
   int place(const QRect& rect, bool apply) const {
     int x = rect.x(), y = rect.y(), rowH = 0;
     const int right = rect.x() + std::max(1, rect.width());
+    std::vector<std::pair<QLayoutItem*, QRect>> line;
+    auto flush = [&] {
+      if (!line.empty()) {
+        auto& [last, r] = line.back();
+        if (last->widget() && last->widget()->property("flowRight").toBool())
+          r.moveLeft(std::max(r.left(), right - r.width()));
+      }
+      if (apply)
+        for (auto& [item, r] : line) item->setGeometry(r);
+      line.clear();
+    };
     for (QLayoutItem* item : m_items) {
       if (item->isEmpty()) continue;
       int w = std::min(item->sizeHint().width(), rect.width() > 0 ? rect.width() : 1 << 20);
       w = std::max(w, std::min(item->minimumSize().width(), std::max(1, rect.width())));
       if (x > rect.x() && x + w > right) {
+        flush();
         x = rect.x();
         y += rowH + m_v;
         rowH = 0;
       }
       const int h = item->hasHeightForWidth() ? item->heightForWidth(w) : item->sizeHint().height();
-      if (apply) item->setGeometry(QRect(x, y, w, h));
+      line.push_back({item, QRect(x, y, w, h)});
       x += w + m_h;
       rowH = std::max(rowH, h);
     }
+    flush();
     return y + rowH - rect.y();
   }
 

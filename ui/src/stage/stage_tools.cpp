@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "../common/panel_kit.h"
 #include "document/cue_store.h"
@@ -31,17 +32,20 @@ PositionReadoutView::PositionReadoutView(UiContext& ctx, StageControls& controls
     : QWidget(parent), m_ctx(ctx), m_controls(controls) {
   setObjectName(QStringLiteral("positionReadout"));
   setAttribute(Qt::WA_TransparentForMouseEvents);
+  // A dark plate keeps the numbers legible over any picture.
+  setAttribute(Qt::WA_StyledBackground);
+  const double scale = std::max(0.5, m_ctx.effectiveScale());
+  setStyleSheet(QStringLiteral("QWidget#positionReadout { background: rgba(0, 0, 0, 150); "
+                               "border-bottom-right-radius: %1px; }")
+                    .arg(static_cast<int>(6 * scale)));
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(8, 6, 8, 6);
   lay->setSpacing(0);
   m_tc = new QLabel(this);
   m_tc->setObjectName(QStringLiteral("positionTimecode"));
-  QFont big = m_tc->font();
-  big.setPointSizeF(big.pointSizeF() * 2);
-  big.setBold(true);
-  big.setStyleHint(QFont::Monospace);
-  big.setFamily(QStringLiteral("monospace"));
-  m_tc->setFont(big);
+  // Large type: the style sheet's label font would win over setFont.
+  m_tc->setStyleSheet(QStringLiteral("font-family: monospace; font-weight: 600; font-size: %1px;")
+                          .arg(static_cast<int>(24 * scale)));
   lay->addWidget(m_tc);
   m_detail = new QLabel(this);
   m_detail->setObjectName(QStringLiteral("positionDetail"));

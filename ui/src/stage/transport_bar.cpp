@@ -234,6 +234,7 @@ void TransportBar::build() {
           this, [this] { pressFollow(); });
 
   QWidget* right = group("right");
+  right->setProperty("flowRight", true);
   m_tempo = new QLabel(right);
   m_tempo->setObjectName(QStringLiteral("tempoReadout"));
   kit::bold(m_tempo);
