@@ -7,10 +7,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
@@ -19,6 +22,9 @@
 #include "document/project_file.h"
 #include "files/controllers.h"
 #include "shell_window.h"
+#include "ui/panels/cue_setup_strip.h"
+#include "ui/panels/hit_list_panel.h"
+#include "ui/panels/tempo_tools_panel.h"
 
 namespace fs = std::filesystem;
 
@@ -197,40 +203,300 @@ TEST_F(Desktop, FocusedButtonsAreDrawnWithAVisibleIndicator) {
 
 namespace {
 
-// At the minimum size, and at 140 % on the standard window, every toolbar
-// command is on screen, nothing scrolls sideways and the panels stack.
+// Every toolbar command is on screen or in the toolbar's overflow menu.
+QStringList unreachableToolbarCommands(QWidget* window) {
+  QStringList missing;
+  auto* toolbar = window->findChild<QWidget*>("toolbar");
+  QStringList overflowed;
+  if (auto* more = toolbar->findChild<QToolButton*>("toolbarMore"); more && more->isVisible())
+    for (QAction* a : more->menu()->actions())
+      if (a->isVisible()) overflowed << a->text();
+  for (auto* b : toolbar->findChildren<QToolButton*>()) {
+    if (b->objectName() == "toolbarMore" || b->property("toolbarCommand").toString().isEmpty())
+      continue;
+    const QString name = b->property("toolbarCommand").toString();
+    if (b->isVisibleTo(window)) {
+      const QRect inWindow(b->mapTo(window, QPoint(0, 0)), b->size());
+      if (!window->rect().contains(inWindow)) missing << name + " (cut)";
+    } else if (b->property("inOverflow").toBool() && !overflowed.contains(name)) {
+      missing << name + " (not in the overflow menu)";
+    }
+  }
+  return missing;
+}
+
+// At the minimum size with a project open, and at 140 % on the standard
+// window, every toolbar command is reachable, nothing scrolls sideways, the
+// panels stack and the stage band leaves the work area its room without the
+// window scrolling.
 TEST_F(Desktop, SmallWindowsKeepEveryToolbarCommandReachable) {
   const struct {
+    const char* project;
     QSize size;
     double scale;
-  } cases[] = {{{640, 480}, 1.0}, {{1320, 860}, 1.4}, {{1320, 860}, 1.0}};
+  } cases[] = {{"example", {640, 480}, 1.0},  {"reels", {640, 480}, 1.0},
+               {"example", {1320, 860}, 1.4}, {"example", {1320, 860}, 1.0},
+               {"reels", {1920, 1080}, 1.4},  {"example", {1024, 768}, 1.0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(
-        QString("%1x%2 at %3").arg(c.size.width()).arg(c.size.height()).arg(c.scale).toStdString());
+    SCOPED_TRACE(QString("%1 at %2x%3, scale %4")
+                     .arg(c.project)
+                     .arg(c.size.width())
+                     .arg(c.size.height())
+                     .arg(c.scale)
+                     .toStdString());
+    window->projects().openProjectPath(std::string(TF_SOURCE_DIR) + "/docs/" + c.project +
+                                       ".tallyframe");
+    ASSERT_FALSE(store().cue().hits.empty());
     window->setScaleOverride(c.scale);
     window->resize(c.size);
-    QApplication::processEvents();
-    auto* toolbar = window->findChild<QWidget*>("toolbar");
-    ASSERT_NE(toolbar, nullptr);
-    int buttons = 0;
-    for (auto* b : toolbar->findChildren<QToolButton*>()) {
-      if (b->isHidden()) continue;
-      ++buttons;
-      const QRect inWindow(b->mapTo(window.get(), QPoint(0, 0)), b->size());
-      EXPECT_TRUE(window->rect().contains(inWindow)) << b->text().toStdString();
-    }
-    EXPECT_GE(buttons, 11);
-    auto* content = window->findChild<QWidget*>("shell");
-    for (auto* bar : content->findChildren<QScrollBar*>()) {
-      if (bar->orientation() == Qt::Horizontal && bar->parentWidget() &&
-          qobject_cast<QScrollArea*>(bar->parentWidget()->parentWidget()) ==
-              content->findChild<QScrollArea*>()) {
-        EXPECT_FALSE(bar->isVisible());
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    EXPECT_EQ(window->size(), c.size);
+    EXPECT_EQ(unreachableToolbarCommands(window.get()).join(", ").toStdString(), "");
+    auto* shell = window->findChild<QWidget*>("shell");
+    auto* scroll = shell->findChild<QScrollArea*>("workspaceScroll");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+    // Nothing inside is wider than its place either: the hit list's rows and
+    // the cue strip fit the width they are given.
+    for (const char* name : {"hitRow", "cueSetup"}) {
+      for (auto* w : window->findChildren<QWidget*>(name)) {
+        if (!w->isVisible()) continue;
+        EXPECT_LE(w->minimumSizeHint().width(), w->parentWidget()->contentsRect().width()) << name;
       }
     }
+    // Nor up and down: the rows' least height fits the window's.
+    EXPECT_LE(scroll->widget()->minimumSizeHint().height(), scroll->viewport()->height());
     auto* work = window->findChild<QSplitter*>("workArea");
     EXPECT_EQ(work->orientation(),
               c.size.width() >= 1100 * c.scale ? Qt::Horizontal : Qt::Vertical);
+    EXPECT_GE(work->height(), 180 * c.scale);
+    auto* stage = window->findChild<QWidget*>("stageBand");
+    ASSERT_NE(stage, nullptr);
+    EXPECT_GE(stage->height(), 80 * c.scale);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using tf::ui::HitRow;
+
+std::vector<HitRow*> hitRows(tf::ui::MainWindow& window) {
+  auto* panel = window.findChild<tf::ui::HitListPanel*>();
+  return panel ? panel->rows() : std::vector<HitRow*>{};
+}
+
+// Tab walks a row's star, time and label but never lands on its unpin or
+// delete button, so Tab after Tab then Space changes nothing unseen; Delete
+// on a focused row removes it with the undoable notice.
+TEST_F(Desktop, RowButtonsThatDeleteOrUnpinStayOutOfTheTabChain) {
+  for (const auto& [tc, label] :
+       {std::pair{tf::Timecode{1, 0, 2, 0}, "door"}, std::pair{tf::Timecode{1, 0, 4, 0}, "slam"},
+        std::pair{tf::Timecode{1, 0, 6, 0}, "glass"}})
+    store().addHit(tc, label);
+  store().togglePin(store().cue().hits[0].id);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  auto rows = hitRows(*window);
+  ASSERT_EQ(rows.size(), 3u);
+  rows[0]->starButton()->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 16; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* focus = QApplication::focusWidget();
+    for (HitRow* row : rows) {
+      EXPECT_NE(focus, row->pinButton()) << "Tab " << i + 1;
+      EXPECT_NE(focus, row->deleteButton()) << "Tab " << i + 1;
+    }
+    if (qobject_cast<QLineEdit*>(focus)) continue;  // Space would type there
+    QTest::keyClick(focus, Qt::Key_Space);
+    ASSERT_EQ(store().cue().hits.size(), 3u) << "Tab " << i + 1;
+    ASSERT_TRUE(store().cue().hits[0].lock.has_value()) << "Tab " << i + 1;
+  }
+  for (HitRow* row : rows) {
+    EXPECT_FALSE(row->pinButton()->focusPolicy() & Qt::TabFocus);
+    EXPECT_FALSE(row->deleteButton()->focusPolicy() & Qt::TabFocus);
+  }
+
+  rows[1]->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(rows[1], Qt::Key_Delete);
+  ASSERT_EQ(store().cue().hits.size(), 2u);
+  EXPECT_EQ(store().notice(), "Removed \u201cslam\u201d. Ctrl+Z brings it back");
+  // The keyboard stays on the list, on the row that took the removed one's place.
+  rows = hitRows(*window);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(QApplication::focusWidget(), rows[1]);
+  QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(store().cue().hits.size(), 3u);
+}
+
+// The pin shows at a glance whether it holds, and its tooltip says which.
+TEST_F(Desktop, PinButtonShowsWhetherTheSyncPointIsPinned) {
+  store().addHit(tf::Timecode{1, 0, 2, 0}, "door");
+  QApplication::processEvents();
+  auto rows = hitRows(*window);
+  ASSERT_EQ(rows.size(), 1u);
+  QToolButton* pin = rows[0]->pinButton();
+  const QImage free = pin->grab().toImage();
+  EXPECT_TRUE(pin->toolTip().startsWith("Pin this sync point to its bar"));
+  store().togglePin(store().cue().hits[0].id);
+  QApplication::processEvents();
+  EXPECT_TRUE(pin->isChecked());
+  EXPECT_TRUE(pin->toolTip().startsWith("Pinned to bar "));
+  EXPECT_TRUE(pin->toolTip().endsWith("Click to unpin."));
+  const QImage pinned = pin->grab().toImage();
+  EXPECT_NE(pinned, free);
+  // The pinned pin is drawn in the accent amber.
+  bool amber = false;
+  for (int y = 0; y < pinned.height() && !amber; ++y)
+    for (int x = 0; x < pinned.width() && !amber; ++x) {
+      const QColor c = pinned.pixelColor(x, y);
+      amber = c.red() > 200 && c.green() > 140 && c.green() < 200 && c.blue() < 110;
+    }
+  EXPECT_TRUE(amber);
+}
+
+// A label longer than its field shows its beginning, cut at the end with
+// "…", and the whole label as the tooltip; while edited it is whole.
+TEST_F(Desktop, LongLabelsAreCutAtTheirEnd) {
+  const std::string label = "Hero jumps from the rooftop onto the moving train and rolls";
+  store().addHit(tf::Timecode{1, 0, 2, 0}, label);
+  store().addHit(tf::Timecode{1, 0, 4, 0}, "door");
+  window->resize(640, 480);
+  QApplication::processEvents();
+  auto rows = hitRows(*window);
+  ASSERT_EQ(rows.size(), 2u);
+  auto* field = static_cast<tf::ui::HitLabelField*>(rows[0]->labelField());
+  EXPECT_TRUE(field->shownText().startsWith("Hero j")) << field->shownText().toStdString();
+  EXPECT_TRUE(field->shownText().endsWith(QString::fromUtf8("\u2026")));
+  EXPECT_EQ(field->toolTip().toStdString(), label);
+  // Typed at the end, then left: still its beginning.
+  field->setFocus();
+  field->end(false);
+  QTest::keyClicks(field, "!");
+  rows[1]->labelField()->setFocus();
+  EXPECT_TRUE(field->shownText().startsWith("Hero j"));
+  EXPECT_EQ(store().cue().hits[0].label, label + "!");
+  auto* other = static_cast<tf::ui::HitLabelField*>(rows[1]->labelField());
+  EXPECT_EQ(other->shownText(), "door");
+}
+
+TEST_F(Desktop, EscapeClosesTheCueSettingsSheet) {
+  auto* strip = window->findChild<tf::ui::CueSetupStrip*>();
+  ASSERT_NE(strip, nullptr);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  strip->setSheetOpen(true);
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  EXPECT_FALSE(strip->sheetOpen());
+  // Also with the keyboard in one of its fields; a menu above it closes first.
+  strip->setSheetOpen(true);
+  auto* field = strip->findChild<QLineEdit*>();
+  field->setFocus();
+  window->openLayer(tf::ui::Layer::ExportMenu);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(window->isLayerOpen(tf::ui::Layer::ExportMenu));
+  EXPECT_TRUE(strip->sheetOpen());
+  strip->findChild<QLineEdit*>()->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(strip->sheetOpen());
+}
+
+TEST_F(Desktop, UnsavedMarkClearsWhenUndoReturnsToTheSavedState) {
+  auto* name = window->findChild<QLabel*>("fileName");
+  ASSERT_NE(name, nullptr);
+  store().addHit(tf::Timecode{1, 0, 2, 0}, "door");
+  dialogs.savePath = (dir / "kept.tallyframe").string();
+  window->projects().saveProject();
+  EXPECT_EQ(name->text(), "kept.tallyframe");
+  store().addHit(tf::Timecode{1, 0, 4, 0}, "slam");
+  EXPECT_EQ(name->text(), QString::fromUtf8("kept.tallyframe \u2022"));
+  store().undo();
+  EXPECT_EQ(name->text(), "kept.tallyframe");
+  store().redo();
+  EXPECT_EQ(name->text(), QString::fromUtf8("kept.tallyframe \u2022"));
+}
+
+// Spin boxes keep their step arrows under the theme, and the selected tab
+// of the tempo tools is marked without the keyboard on it.
+TEST_F(Desktop, SpinArrowsAndTheSelectedTabAreDrawn) {
+  QSpinBox spin;
+  spin.setRange(0, 10);
+  spin.setValue(5);
+  spin.resize(120, 32);
+  const QImage drawn = spin.grab().toImage();
+  // Both arrows are drawn in the text colour inside the right-hand buttons.
+  int up = 0, down = 0;
+  for (int y = 0; y < drawn.height(); ++y)
+    for (int x = drawn.width() - 20; x < drawn.width(); ++x) {
+      const QColor c = drawn.pixelColor(x, y);
+      if (c.red() > 200 && c.green() > 200 && c.blue() > 200)
+        ++(y < drawn.height() / 2 ? up : down);
+    }
+  EXPECT_GT(up, 4);
+  EXPECT_GT(down, 4);
+
+  auto* tools = window->findChild<tf::ui::TempoToolsPanel*>();
+  ASSERT_NE(tools, nullptr);
+  QAbstractButton* sheet = tools->tabButton(tf::ui::TempoToolsPanel::Tab::Sheet);
+  sheet->clearFocus();
+  const QImage off = sheet->grab().toImage();
+  tools->setTab(tf::ui::TempoToolsPanel::Tab::Sheet);
+  QApplication::processEvents();
+  EXPECT_FALSE(sheet->hasFocus());
+  EXPECT_NE(sheet->grab().toImage(), off);
+}
+
+TEST_F(Desktop, ToolbarTooltipsUseThePlatformsKeyNames) {
+  auto tip = [&](const QString& text) {
+    for (auto* b : window->findChild<QWidget*>("toolbar")->findChildren<QToolButton*>())
+      if (b->text() == text) return b->toolTip();
+    return QString();
+  };
+  const QString undo =
+      QKeySequence::keyBindings(QKeySequence::Undo).front().toString(QKeySequence::NativeText);
+  EXPECT_EQ(tip(QString::fromUtf8("\u21b6")), "Undo (" + undo + ")");
+  EXPECT_TRUE(tip(QString::fromUtf8("\u21b7")).startsWith("Redo ("));
+#ifndef Q_OS_MACOS
+  for (const QString& text :
+       {QString::fromUtf8("\u21b6"), QString::fromUtf8("\u21b7"), QStringLiteral("Save")})
+    EXPECT_FALSE(tip(text).contains(QString::fromUtf8("\u2318"))) << text.toStdString();
+  EXPECT_EQ(tip("Save"), "Save (Ctrl+S) saves in place; Ctrl+Shift+S to save as\u2026");
+#endif
+}
+
+// Compact mode floats a strip as tall as what it shows (the toolbar, the cue
+// strip and the stage), never a tall window with nothing under the stage;
+// leaving it gives the window back its size.
+TEST_F(Desktop, CompactModeFloatsAStripWithNothingEmptyUnderIt) {
+  window->projects().openProjectPath(std::string(TF_SOURCE_DIR) + "/docs/example.tallyframe");
+  for (const QSize size : {QSize(1320, 860), QSize(640, 480)}) {
+    SCOPED_TRACE(size.width());
+    window->resize(size);
+    QApplication::processEvents();
+    window->setCompact(true);
+    QApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(window->findChild<QWidget*>("workArea")->isVisible());
+    EXPECT_FALSE(window->findChild<QWidget*>("coach")->isVisible());
+    auto* stage = window->findChild<QWidget*>("stageSlot");
+    ASSERT_TRUE(stage->isVisible());
+    const int bottom = stage->mapTo(window.get(), QPoint(0, stage->height())).y();
+    EXPECT_LE(window->height() - bottom, 6) << window->height() << " " << bottom;
+    // Never taller than the full window; where the stage is shorter than
+    // that, it shows whole without scrolling inside.
+    EXPECT_LE(window->height(), size.height());
+    auto* band = window->findChild<QScrollArea*>("stageBand");
+    if (window->height() < size.height()) {
+      EXPECT_FALSE(band->verticalScrollBar()->isVisible());
+    }
+    window->setCompact(false);
+    QApplication::processEvents();
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(window->size(), size);
+    EXPECT_TRUE(window->findChild<QWidget*>("workArea")->isVisible());
   }
 }
 

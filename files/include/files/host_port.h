@@ -21,7 +21,7 @@ struct FileFilter {
   std::vector<std::string> extensions;  // without the dot
   // The folder the dialog starts in; empty: the folder this kind of dialog
   // last used.
-  std::string startFolder;
+  std::string startFolder = {};
   bool operator==(const FileFilter&) const = default;
 };
 

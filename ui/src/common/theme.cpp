@@ -53,11 +53,34 @@ QPushButton:pressed, QToolButton:pressed, QToolButton:checked { background: %BOR
 QPushButton:disabled, QToolButton:disabled { color: %MUTED%; border-color: %RAISED%; }
 QToolButton[flat="true"] { background: transparent; border: none; padding: %P4%px %P6%px; }
 QToolButton[flat="true"]:hover { background: %RAISED%; }
+QToolButton[flat="true"]:checked { color: %AMBER%; }
+QToolButton[tab="true"] { border-radius: 0; border-bottom: 2px solid transparent; color: %MUTED%; }
+QToolButton[tab="true"]:checked { color: %TEXT%; border-bottom: 2px solid %AMBER%; }
 QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox {
   background: %PANEL%; color: %TEXT%; border: 1px solid %BORDER%;
   border-radius: %P4%px; padding: %P2%px %P6%px; selection-background-color: %ACCENT%;
 }
 QLineEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border-color: %ACCENT%; }
+QSpinBox, QDoubleSpinBox { padding-right: %P18%px; }
+QSpinBox::up-button, QDoubleSpinBox::up-button, QSpinBox::down-button, QDoubleSpinBox::down-button {
+  subcontrol-origin: border; width: %P16%px; border-left: 1px solid %BORDER%; background: %RAISED%;
+}
+QSpinBox::up-button, QDoubleSpinBox::up-button { subcontrol-position: top right; border-top-right-radius: %P4%px; }
+QSpinBox::down-button, QDoubleSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: %P4%px; }
+QSpinBox::up-button:hover, QDoubleSpinBox::up-button:hover,
+QSpinBox::down-button:hover, QDoubleSpinBox::down-button:hover { background: %BORDER%; }
+QSpinBox::up-arrow, QDoubleSpinBox::up-arrow {
+  width: 0; height: 0; border-left: %P4%px solid transparent; border-right: %P4%px solid transparent;
+  border-bottom: %P5%px solid %TEXT%;
+}
+QSpinBox::down-arrow, QDoubleSpinBox::down-arrow {
+  width: 0; height: 0; border-left: %P4%px solid transparent; border-right: %P4%px solid transparent;
+  border-top: %P5%px solid %TEXT%;
+}
+QSpinBox::up-arrow:disabled, QSpinBox::up-arrow:off, QDoubleSpinBox::up-arrow:disabled,
+QDoubleSpinBox::up-arrow:off { border-bottom-color: %MUTED%; }
+QSpinBox::down-arrow:disabled, QSpinBox::down-arrow:off, QDoubleSpinBox::down-arrow:disabled,
+QDoubleSpinBox::down-arrow:off { border-top-color: %MUTED%; }
 QLineEdit[invalid="true"] { border-color: %WARN%; }
 QCheckBox { spacing: %P6%px; }
 QCheckBox::indicator {
@@ -111,12 +134,14 @@ QTabBar::tab:focus { color: %AMBER%; }
       .replace("%TITLE%", px(17))
       .replace("%P2%", px(2))
       .replace("%P4%", px(4))
+      .replace("%P5%", px(5))
       .replace("%P6%", px(6))
       .replace("%P8%", px(8))
       .replace("%P10%", px(10))
       .replace("%P12%", px(12))
       .replace("%P14%", px(14))
       .replace("%P16%", px(16))
+      .replace("%P18%", px(18))
       .replace("%P20%", px(20))
       .replace("%BG%", c(BACKGROUND))
       .replace("%PANEL%", c(PANEL))

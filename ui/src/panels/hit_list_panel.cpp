@@ -13,12 +13,14 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStringList>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -85,7 +87,7 @@ HitColumns measureColumns(QWidget* w) {
   // The time column holds the field and, for a time invalid at the rate, its ⚠.
   const int time = TimecodeField::fittingWidth(w, TimecodeField::Variant::Compact) + 2 +
                    w->fontMetrics().horizontalAdvance(QStringLiteral("⚠ "));
-  return {em * 2, time, em * 7, em * 8, em * 2, em * 2};
+  return {em * 2, time, em * 13 / 2, em * 7, em * 2, em * 2};
 }
 
 QToolButton* flatButton(const QString& text, const QString& tip, QWidget* parent) {
@@ -113,6 +115,35 @@ const HitPoint* findHitIn(const Cue& cue, const std::string& id) {
 const char* TOOLTIP_ROW = "Click to select · double-click to jump the playhead here";
 
 }  // namespace
+
+// ---------------------------------------------------------------- HitLabelField
+
+QRect HitLabelField::textArea() const {
+  QStyleOptionFrame option;
+  initStyleOption(&option);
+  // QLineEdit keeps 2 px of its own on each side of the text.
+  return style()
+      ->subElementRect(QStyle::SE_LineEditContents, &option, this)
+      .marginsRemoved(textMargins())
+      .adjusted(2, 0, -2, 0);
+}
+
+QString HitLabelField::shownText() const {
+  return fontMetrics().elidedText(text(), Qt::ElideRight, textArea().width());
+}
+
+void HitLabelField::paintEvent(QPaintEvent* e) {
+  // While editing, or when the label fits, the field draws itself (scrolled
+  // to the cursor while typing).
+  const QString shown = shownText();
+  if (hasFocus() || shown == text()) return QLineEdit::paintEvent(e);
+  QPainter painter(this);
+  QStyleOptionFrame option;
+  initStyleOption(&option);
+  style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
+  painter.setPen(palette().color(QPalette::Text));
+  painter.drawText(textArea(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+}
 
 // ---------------------------------------------------------------- HitRow
 
@@ -145,7 +176,7 @@ HitRow::HitRow(UiContext& ctx, HitListPanel& panel, std::string hitId, QWidget* 
   timeLay->addWidget(time_);
   timeLay->addWidget(invalid_);
 
-  label_ = new QLineEdit(this);
+  label_ = new HitLabelField(this);
   label_->setPlaceholderText(QStringLiteral("name it…"));
   label_->installEventFilter(this);
   connect(label_, &QLineEdit::textEdited, this,
@@ -155,11 +186,17 @@ HitRow::HitRow(UiContext& ctx, HitListPanel& panel, std::string hitId, QWidget* 
   close_ = new QLabel(this);
   close_->setObjectName("hitClose");
 
+  // Unpinning and deleting are out of the Tab chain, so Tab then Space never
+  // changes a sync point unseen: the keyboard reaches both through the row
+  // (Delete, and the context menu key).
   pin_ = flatButton(QStringLiteral("⌖"), QString(), this);
+  pin_->setObjectName("hitPin");
   pin_->setCheckable(true);
+  pin_->setFocusPolicy(Qt::ClickFocus);
   connect(pin_, &QToolButton::clicked, this, [this] { ctx_.store.togglePin(id_); });
 
   delete_ = flatButton(QStringLiteral("✕"), QStringLiteral("Delete sync point"), this);
+  delete_->setFocusPolicy(Qt::ClickFocus);
   connect(delete_, &QToolButton::clicked, this, [this] { panel_.removeHitWithNotice(id_, false); });
 
   lay->addWidget(star_);
@@ -188,6 +225,7 @@ void HitRow::showHit(const HitPoint& hit, const HitReport* report, RateKey rate)
     label_->setText(q(hit.label));
     label_->setCursorPosition(0);  // a long name shows its beginning
   }
+  if (label_->toolTip() != q(hit.label)) label_->setToolTip(q(hit.label));
 
   // The panel refreshes on every document or selection change: touch only what differs.
   QString where = QStringLiteral("—");
@@ -249,6 +287,13 @@ void HitRow::keyPressEvent(QKeyEvent* e) {
     e->accept();
     return;
   }
+  // Delete on the focused row: undoable, and said in the notice.
+  if ((e->key() == Qt::Key_Delete || e->key() == Qt::Key_Backspace) &&
+      !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+    panel_.removeFocusedHit(id_);
+    e->accept();
+    return;
+  }
   QFrame::keyPressEvent(e);
 }
 
@@ -284,10 +329,12 @@ HitListPanel::HitListPanel(UiContext& ctx, QWidget* parent) : QFrame(parent), ct
                      "#hitRow[marked=\"true\"] { border-left-color: %2; }"
                      "#hitRow[off=\"true\"] { background: %3; }"
                      "#hitRow:focus { border: 1px solid %2; }"
+                     "#hitRow QToolButton#hitPin { color: %4; }"
+                     "#hitRow QToolButton#hitPin:checked { color: %5; background: %6; }"
                      "#hitList[dragOver=\"true\"] #spottingDrawer { border: 1px dashed %2; }"
                      "#hitClose[frames=\"zero\"] { font-weight: bold; }")
-          .arg(theme::css(theme::SELECTED), theme::css(theme::ACCENT),
-               theme::css(theme::WARN_WASH)));
+          .arg(theme::css(theme::SELECTED), theme::css(theme::ACCENT), theme::css(theme::WARN_WASH),
+               theme::css(theme::MUTED), theme::css(theme::AMBER), theme::css(theme::AMBER_WASH)));
 
   auto* main = new QVBoxLayout(this);
   main->setContentsMargins(8, 8, 8, 8);
@@ -381,7 +428,11 @@ HitListPanel::HitListPanel(UiContext& ctx, QWidget* parent) : QFrame(parent), ct
     };
     hl->addWidget(cell(QStringLiteral("★"), true, QStringLiteral("Must-land")));
     hl->addWidget(cell(QStringLiteral("Time"), true));
-    hl->addWidget(cell(QStringLiteral("What happens"), false), 1);
+    // The label column gives way, as the rows' label fields do.
+    QLabel* what = cell(QStringLiteral("What happens"), false);
+    what->setMinimumWidth(0);
+    what->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    hl->addWidget(what, 1);
     hl->addWidget(cell(QStringLiteral("Lands on"), true));
     hl->addWidget(cell(QStringLiteral("How close"), true));
     hl->addWidget(cell(QStringLiteral("⌖"), true, QStringLiteral("Pin a sync point to its bar")));
@@ -699,6 +750,18 @@ void HitListPanel::removeHitWithNotice(const std::string& id, bool fromMenu) {
   const QString tail = fromMenu ? QStringLiteral("Undo brings it back")
                                 : QStringLiteral("%1Z brings it back").arg(modLabel());
   ctx_.store.flash(QStringLiteral("Removed “%1”. %2").arg(name, tail).toStdString());
+}
+
+void HitListPanel::removeFocusedHit(const std::string& id) {
+  const auto at = std::find_if(order_.begin(), order_.end(),
+                               [&](const HitRow* row) { return row->hitId() == id; });
+  const auto index = at - order_.begin();
+  removeHitWithNotice(id, false);
+  // The keyboard stays in the list: on the row that took its place, else the
+  // one before it.
+  if (order_.empty()) return;
+  const auto next = std::min<std::ptrdiff_t>(index, static_cast<std::ptrdiff_t>(order_.size()) - 1);
+  order_[static_cast<std::size_t>(next)]->setFocus(Qt::OtherFocusReason);
 }
 
 void HitListPanel::jumpTo(const std::string& id) {

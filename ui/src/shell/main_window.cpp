@@ -17,6 +17,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -61,6 +62,17 @@ bool isTextEntry(QWidget* w) {
                qobject_cast<QTextEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
                qobject_cast<QComboBox*>(w));
 }
+
+// The workspace's rows. A wrapped row (the banner, the coach line) answers
+// a height for each width, and the scroll area would then hold the whole
+// workspace at its preferred height and scroll however short the window:
+// the rows' minimum decides instead, and fitWrappedRows keeps each wrapped
+// row's minimum at the height its text needs.
+class RowsLayout : public QVBoxLayout {
+ public:
+  using QVBoxLayout::QVBoxLayout;
+  bool hasHeightForWidth() const override { return false; }
+};
 
 std::int64_t wallMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -197,13 +209,14 @@ void MainWindow::buildRows() {
   auto* rootLayout = new QVBoxLayout(root);
   rootLayout->setContentsMargins(0, 0, 0, 0);
   scroll_ = new QScrollArea(root);
+  scroll_->setObjectName(QStringLiteral("workspaceScroll"));
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   rootLayout->addWidget(scroll_);
   setCentralWidget(root);
 
   content_ = new QWidget(scroll_);
-  auto* rows = new QVBoxLayout(content_);
+  auto* rows = new RowsLayout(content_);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(0);
 
@@ -228,14 +241,27 @@ void MainWindow::buildRows() {
   cueSetupSlot_->layout()->setContentsMargins(0, 0, 0, 0);
   rows->addWidget(cueSetupSlot_);
 
+  // The stage band and the work area share the height through a splitter.
+  // The band scrolls inside itself when it is taller than its share, so a
+  // short window keeps the work area in view without scrolling as a whole.
+  stageSplit_ = new QSplitter(Qt::Vertical, content_);
+  stageSplit_->setObjectName(QStringLiteral("stageSplit"));
+  stageSplit_->setChildrenCollapsible(false);
+  stageSplit_->setHandleWidth(3);
+  stageBand_ = new QScrollArea(stageSplit_);
+  stageBand_->setObjectName(QStringLiteral("stageBand"));
+  stageBand_->setWidgetResizable(true);
+  stageBand_->setFrameShape(QFrame::NoFrame);
+  stageBand_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // The stage's place: picture and transport arrive with their own work.
-  stageSlot_ = new QWidget(content_);
+  stageSlot_ = new QWidget(stageBand_);
   stageSlot_->setObjectName(QStringLiteral("stageSlot"));
   new QVBoxLayout(stageSlot_);
   stageSlot_->layout()->setContentsMargins(0, 0, 0, 0);
-  rows->addWidget(stageSlot_);
+  stageBand_->setWidget(stageSlot_);
+  stageSplit_->addWidget(stageBand_);
 
-  workArea_ = new QSplitter(Qt::Horizontal, content_);
+  workArea_ = new QSplitter(Qt::Horizontal, stageSplit_);
   workArea_->setObjectName(QStringLiteral("workArea"));
   workArea_->setChildrenCollapsible(false);
   workArea_->setHandleWidth(3);
@@ -252,12 +278,21 @@ void MainWindow::buildRows() {
     if (workArea_->orientation() == Qt::Horizontal && workArea_->width() > 0)
       session().setWorkSplit(static_cast<double>(pos) / workArea_->width());
   });
-  rows->addWidget(workArea_, 1);
+  stageSplit_->addWidget(workArea_);
+  stageSplit_->setStretchFactor(0, 0);
+  stageSplit_->setStretchFactor(1, 1);
+  stageSplit_->handle(1)->setToolTip(QStringLiteral("Drag to share the height"));
+  connect(stageSplit_, &QSplitter::splitterMoved, this, [this](int pos, int) {
+    stageHeight_ = pos;
+    fitStageBand();
+  });
+  rows->addWidget(stageSplit_, 1);
 
   coach_ = new QLabel(content_);
   coach_->setObjectName(QStringLiteral("coach"));
   coach_->setWordWrap(true);
   rows->addWidget(coach_);
+
   // Takes the spare height only while the work area is hidden (compact mode),
   // so the remaining rows keep their own heights.
   rows->addStretch(0);
@@ -311,12 +346,52 @@ void MainWindow::fitToWidth() {
   const bool narrow = width() < static_cast<int>(NARROW_WIDTH * scale_);
   toolbarRows_->setDirection(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
   workArea_->setOrientation(narrow ? Qt::Vertical : Qt::Horizontal);
+  fitToolbar();
+}
+
+void MainWindow::fitWrappedRows() {
+  const int width = scroll_->viewport()->width();
+  for (QLabel* wrapped : {mismatchBanner_, coach_}) {
+    // A label's height for a width counts its minimum height: measure without it.
+    const int before = wrapped->minimumHeight();
+    wrapped->setMinimumHeight(0);
+    const int h = wrapped->heightForWidth(width);
+    wrapped->setMinimumHeight(h > 0 ? h : before);
+  }
+}
+
+void MainWindow::fitStageBand() {
+  if (!stageSplit_ || !stageSplit_->isVisible()) return;
+  const int handle = stageSplit_->handleWidth();
+  const int total = stageSplit_->height() - handle;
+  if (total <= 0) return;
+  const int stageMin = static_cast<int>(std::lround(STAGE_MIN_HEIGHT * scale_));
+  // The work area keeps its 240 logical pixels where the window has them; a
+  // shorter window gives both parts a share rather than scrolling as a whole.
+  const int others = content_->minimumSizeHint().height() - stageSplit_->minimumSizeHint().height();
+  const int rest = scroll_->viewport()->height() - others;
+  // (A few pixels spare, so rounding never tips the window into scrolling.)
+  const int workMin = std::clamp(rest - stageMin - handle - 4, static_cast<int>(120 * scale_),
+                                 static_cast<int>(std::lround(240 * scale_)));
+  if (workArea_->minimumHeight() != workMin) workArea_->setMinimumHeight(workMin);
+  if (!workArea_->isVisible()) return;
+  stageBand_->setMinimumHeight(stageMin);
+  const int content = stageSlot_->sizeHint().height();
+  const int wanted = stageHeight_ ? std::min(*stageHeight_, content) : content;
+  // The stacked panels may need more than the work area's minimum.
+  const int workNeeds = std::max(workMin, workArea_->minimumSizeHint().height());
+  const int stage = std::max(stageMin, std::min(wanted, total - workNeeds));
+  const auto sizes = stageSplit_->sizes();
+  if (sizes.size() == 2 && sizes[0] == stage && sizes[1] == total - stage) return;
+  stageSplit_->setSizes({stage, total - stage});
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   applyScale();
   fitToWidth();
+  fitWrappedRows();
+  fitStageBand();
   placeLayers();
   const double split = session().settings().workSplit;
   const int w = workArea_->orientation() == Qt::Horizontal ? workArea_->width() : 0;
@@ -359,6 +434,7 @@ void MainWindow::applyScale() {
     session().editView([drawn](ViewState& v) { v.uiEffectiveScale = drawn; });
   for (QWidget* w : findChildren<QWidget*>()) w->update();
   fitToWidth();
+  fitStageBand();
   placeLayers();
 }
 
@@ -459,7 +535,10 @@ void MainWindow::refreshCoach() {
         "Click a sync point and Tallyframe will find a tempo & time signature that catches it, or "
         "drag a barline to pull the tempo by hand.";
   }
-  coach_->setText(qs(text));
+  if (coach_->text() != qs(text)) {
+    coach_->setText(qs(text));
+    fitWrappedRows();
+  }
   coach_->setVisible(!compact_);
 }
 
@@ -483,6 +562,7 @@ void MainWindow::refreshBanner() {
                                 " change" + plural(n) + " to write in (first: " +
                                 items->front().text + "). Playback will drift until they match."));
     mismatchBanner_->show();
+    fitWrappedRows();
   } else {
     mismatchBanner_->hide();
   }
@@ -624,6 +704,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   const auto type = event->type();
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!widget || widget->window() != this) return QMainWindow::eventFilter(watched, event);
+  // The band follows its content's height (lanes shown or hidden, a picture).
+  if (watched == stageSlot_ && type == QEvent::LayoutRequest)
+    QMetaObject::invokeMethod(
+        this, [this] { fitStageBand(); }, Qt::QueuedConnection);
   if (type == QEvent::KeyPress && splash_ && splash_->active()) {
     splash_->finish();
     return true;

@@ -9,7 +9,10 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -24,6 +27,7 @@
 #include "session/session.h"
 #include "shell/shell_parts.h"
 #include "shell/shell_services.h"
+#include "shell/update_banner.h"
 #include "ui/common/context_menu.h"
 #include "ui/common/scale.h"
 #include "ui/shell/exports.h"
@@ -32,6 +36,7 @@
 #include "ui/timeline/timeline_view.h"
 
 #include "common/panel_kit.h"
+#include "ui/panels/cue_setup_strip.h"
 #include "ui/panels/recut_panel.h"
 
 namespace tf::ui {
@@ -118,16 +123,26 @@ void MainWindow::buildToolbar() {
   connect(help, &QToolButton::clicked, this, [this] {
     isLayerOpen(Layer::Shortcuts) ? closeLayer(Layer::Shortcuts) : openLayer(Layer::Shortcuts);
   });
-  undoButton_ = toolButton(u("\u21b6"), u("Undo (\u2318Z)"), toolbar_);
-  redoButton_ = toolButton(u("\u21b7"), u("Redo (\u2318\u21e7Z)"), toolbar_);
+  // Key labels as the platform writes them ("Ctrl+Z" here, "⌘Z" on macOS).
+  const auto keys = [](QKeySequence::StandardKey key) {
+    auto bindings = QKeySequence::keyBindings(key);
+    // Some desktops bind no Save As; the window answers Ctrl+Shift+S there.
+    if (bindings.isEmpty() && key == QKeySequence::SaveAs)
+      bindings << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S);
+    return bindings.isEmpty() ? QString() : bindings.front().toString(QKeySequence::NativeText);
+  };
+  undoButton_ =
+      toolButton(u("\u21b6"), QStringLiteral("Undo (%1)").arg(keys(QKeySequence::Undo)), toolbar_);
+  redoButton_ =
+      toolButton(u("\u21b7"), QStringLiteral("Redo (%1)").arg(keys(QKeySequence::Redo)), toolbar_);
   connect(undoButton_, &QToolButton::clicked, this, [this] { store().undo(); });
   connect(redoButton_, &QToolButton::clicked, this, [this] { store().redo(); });
   auto* newButton = toolButton(QStringLiteral("New"), QString(), toolbar_);
   auto* openButton = toolButton(QStringLiteral("Open"), QString(), toolbar_);
-  auto* saveButton = toolButton(
-      QStringLiteral("Save"),
-      QStringLiteral("Save (%1S) saves in place; %1%2S to save as\u2026").arg(MOD, SHIFT),
-      toolbar_);
+  auto* saveButton = toolButton(QStringLiteral("Save"),
+                                QStringLiteral("Save (%1) saves in place; %2 to save as\u2026")
+                                    .arg(keys(QKeySequence::Save), keys(QKeySequence::SaveAs)),
+                                toolbar_);
   connect(newButton, &QToolButton::clicked, this, [this] { newProject(); });
   connect(openButton, &QToolButton::clicked, this, [this] { openProject(); });
   connect(saveButton, &QToolButton::clicked, this, [this] { projects().saveProject(); });
@@ -144,6 +159,7 @@ void MainWindow::buildToolbar() {
   watchedButton_ =
       toolButton(QString(), QStringLiteral("Save-to-sync is on. Click to stop"), toolbar_);
   watchedButton_->setProperty("tone", "good");
+  watchedButton_->setProperty("hiddenByState", true);
   connect(watchedButton_, &QToolButton::clicked, this,
           [this] { services_->scores->stopWatching(); });
   recutButton_ = toolButton(u("\u2702 Recut\u2026"),
@@ -161,14 +177,68 @@ void MainWindow::buildToolbar() {
   for (QWidget* w :
        {scoreButton_, watchedButton_, recutButton_, displayButton_, compactButton_, exportButton_})
     rare->addWidget(w);
+  for (QToolButton* b :
+       {help, undoButton_, redoButton_, newButton, openButton, saveButton, scoreButton_,
+        watchedButton_, recutButton_, displayButton_, compactButton_, exportButton_})
+    b->setProperty("toolbarCommand", b->toolTip().isEmpty() ? b->text() : b->toolTip());
+
+  // Where even the stacked rows are too narrow, the rarer commands move into
+  // a "⋯" menu at the end of the second row, the rarest first.
+  moreButton_ = toolButton(u("\u22ef"), QStringLiteral("More commands"), toolbar_);
+  moreButton_->setObjectName(QStringLiteral("toolbarMore"));
+  moreButton_->setPopupMode(QToolButton::InstantPopup);
+  auto* more = new QMenu(moreButton_);
+  moreButton_->setMenu(more);
+  moreButton_->hide();
+  rare->addWidget(moreButton_);
+  for (QToolButton* b : {compactButton_, recutButton_, scoreButton_, watchedButton_, displayButton_,
+                         exportButton_}) {
+    QAction* action = more->addAction(b->text());
+    action->setToolTip(b->toolTip());
+    action->setVisible(false);
+    connect(action, &QAction::triggered, b, &QToolButton::click);
+    overflow_.push_back({b, action});
+  }
   setCompact(false);
 }
 
 void MainWindow::refreshScoreButton() {
   const auto& watching = store().watching();
-  scoreButton_->setVisible(!watching);
-  watchedButton_->setVisible(watching.has_value());
-  if (watching) watchedButton_->setText(u("\u25cf ") + QString::fromStdString(watching->name));
+  const bool was = scoreButton_->property("hiddenByState").toBool();
+  scoreButton_->setProperty("hiddenByState", watching.has_value());
+  watchedButton_->setProperty("hiddenByState", !watching.has_value());
+  if (watching) {
+    watchedButton_->setText(u("\u25cf ") + QString::fromStdString(watching->name));
+    for (const auto& [button, action] : overflow_)
+      if (button == watchedButton_) action->setText(watchedButton_->text());
+  }
+  if (was != watching.has_value() || watching) fitToolbar();
+}
+
+void MainWindow::fitToolbar() {
+  if (!moreButton_) return;
+  // Every wanted command back on the toolbar, then the rarest ones into the
+  // overflow menu until the rows fit the width the window has.
+  for (const auto& [button, action] : overflow_) {
+    button->setVisible(!button->property("hiddenByState").toBool());
+    button->setProperty("inOverflow", false);
+    action->setVisible(false);
+  }
+  moreButton_->hide();
+  const int width = scroll_->viewport()->width();
+  const auto tooWide = [&] {
+    toolbarRows_->invalidate();
+    return toolbarRows_->minimumSize().width() > width;
+  };
+  if (!tooWide()) return;
+  moreButton_->show();
+  for (const auto& [button, action] : overflow_) {
+    if (button->isHidden()) continue;
+    button->hide();
+    button->setProperty("inOverflow", true);
+    action->setVisible(true);
+    if (!tooWide()) break;
+  }
 }
 
 void MainWindow::setCompact(bool on) {
@@ -190,6 +260,32 @@ void MainWindow::setCompact(bool on) {
     setWindowFlag(Qt::WindowStaysOnTopHint, on);
     if (shown) show();
   }
+  // The floating strip is as tall as what it shows, never a tall window
+  // with nothing under the stage; leaving it brings the window's size back.
+  if (on && !fullSize_) {
+    fullSize_ = size();
+    setMinimumSize(MIN_WIDTH, 0);
+    fitCompactHeight();
+  } else if (!on && fullSize_) {
+    setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
+    resize(*fullSize_);
+    fullSize_.reset();
+  }
+}
+
+void MainWindow::fitCompactHeight() {
+  if (!compact_ || !stageSlot_) return;
+  int h = 0;
+  for (QWidget* row : {static_cast<QWidget*>(mismatchBanner_), static_cast<QWidget*>(updateBanner_),
+                       toolbar_, cueSetupSlot_})
+    if (row && row->isVisibleTo(content_)) h += row->sizeHint().height();
+  const int stageWidth = scroll_->viewport()->width();
+  h += stageSlot_->hasHeightForWidth() ? stageSlot_->heightForWidth(stageWidth)
+                                       : stageSlot_->sizeHint().height();
+  if (!menuBar()->isHidden() && !menuBar()->isNativeMenuBar()) h += menuBar()->sizeHint().height();
+  // Never taller than the full window was: a tall stage scrolls in its band.
+  if (fullSize_) h = std::min(h, fullSize_->height());
+  if (height() != h) resize(width(), h);
 }
 
 // ---------------------------------------------------------------- menus
@@ -458,6 +554,7 @@ void MainWindow::openLayer(Layer layer) {
       if (layer == Layer::ExportMenu) refreshExportMenu();
       QWidget* menu = layerWidget(layer);
       QToolButton* button = layerButton(layer);
+      if (button->isHidden()) button = moreButton_;  // moved into the overflow menu
       const QPoint below = button->mapTo(root, QPoint(0, button->height() + 2));
       menu->adjustSize();
       menu->move(below);
@@ -638,6 +735,11 @@ bool MainWindow::closeTopLayer() {
       closeLayer(layer);
       return true;
     }
+  }
+  // Then the cue settings sheet, open in the cue strip.
+  if (auto* strip = qobject_cast<CueSetupStrip*>(cueSetup_.data()); strip && strip->sheetOpen()) {
+    strip->setSheetOpen(false);
+    return true;
   }
   return false;
 }

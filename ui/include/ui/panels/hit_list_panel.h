@@ -5,6 +5,7 @@
 // renames, retimes, stars, pins, deletes and selects sync points.
 
 #include <QFrame>
+#include <QLineEdit>
 #include <QString>
 #include <map>
 #include <memory>
@@ -31,6 +32,21 @@ class TimecodeField;
 // takes the rest). They follow the interface font and style.
 struct HitColumns {
   int star = 0, time = 0, lands = 0, close = 0, pin = 0, del = 0;
+};
+
+// A row's label field. While it is not being edited, a label longer than
+// the field shows its beginning, cut at its end with "…".
+class HitLabelField : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+  // What the field shows while it is not being edited.
+  QString shownText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  QRect textArea() const;
 };
 
 // One sync point's row: star, time, label, landing, how close, pin, delete.
@@ -70,7 +86,7 @@ class HitRow : public QFrame {
   QWidget* timeBox_ = nullptr;
   TimecodeField* time_ = nullptr;
   QLabel* invalid_ = nullptr;
-  QLineEdit* label_ = nullptr;
+  HitLabelField* label_ = nullptr;
   QLabel* lands_ = nullptr;
   QLabel* close_ = nullptr;
   QToolButton* pin_ = nullptr;
@@ -113,6 +129,9 @@ class HitListPanel : public QFrame {
   // Removes a sync point and says how to bring it back: with the key
   // ("Ctrl+Z brings it back") from the row's button, as "Undo" from the menu.
   void removeHitWithNotice(const std::string& id, bool fromMenu);
+  // Delete pressed on a focused row: removed with the notice, and the focus
+  // moves to the row that takes its place.
+  void removeFocusedHit(const std::string& id);
   // Stops playback and puts the playhead on the sync point, as a scrub.
   void jumpTo(const std::string& id);
 

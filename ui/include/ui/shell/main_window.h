@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "audio/output_device.h"
 #include "document/cue_store.h"
@@ -71,6 +73,9 @@ class MainWindow : public QMainWindow {
   // Narrower than this (times the interface scale), the toolbar and the
   // work area stack their parts.
   static constexpr int NARROW_WIDTH = 1100;
+  // The least height of the stage band (logical pixels); taller content
+  // scrolls inside the band.
+  static constexpr int STAGE_MIN_HEIGHT = 88;
 
   explicit MainWindow(QWidget* parent = nullptr);
   explicit MainWindow(ShellOptions options, QWidget* parent = nullptr);
@@ -142,6 +147,16 @@ class MainWindow : public QMainWindow {
   void placeLayers();
   // A narrow window stacks the toolbar's groups and the work area's panels.
   void fitToWidth();
+  // The stage band's share of the height: its content's height (or what the
+  // splitter was dragged to), leaving the work area its minimum.
+  void fitStageBand();
+  // The banner's and the coach line's heights for the window's width.
+  void fitWrappedRows();
+  // In compact mode, the window's height is the height of what it shows.
+  void fitCompactHeight();
+  // Moves the rarer toolbar commands into the "⋯" menu while the rows are
+  // wider than the window.
+  void fitToolbar();
   void publishModal();
   bool confirmDiscard();
   // Save / Don't Save / Cancel; true when the changes are saved or dropped.
@@ -169,6 +184,8 @@ class MainWindow : public QMainWindow {
   double scale_ = 1;
   std::optional<double> scaleOverride_;
   bool compact_ = false;
+  std::optional<QSize> fullSize_;   // the window's size before compact mode
+  std::optional<int> stageHeight_;  // the band's height the splitter was dragged to
 
   // rows
   QScrollArea* scroll_ = nullptr;
@@ -176,6 +193,8 @@ class MainWindow : public QMainWindow {
   QLabel* mismatchBanner_ = nullptr;
   QWidget* toolbar_ = nullptr;
   QWidget* cueSetupSlot_ = nullptr;
+  QSplitter* stageSplit_ = nullptr;
+  QScrollArea* stageBand_ = nullptr;
   QWidget* stageSlot_ = nullptr;
   TimelineView* timeline_ = nullptr;
   StageView* stage_ = nullptr;
@@ -198,6 +217,9 @@ class MainWindow : public QMainWindow {
   QToolButton* displayButton_ = nullptr;
   QToolButton* compactButton_ = nullptr;
   QToolButton* exportButton_ = nullptr;
+  QToolButton* moreButton_ = nullptr;
+  // The commands that may move into the "⋯" menu, the rarest first.
+  std::vector<std::pair<QToolButton*, QAction*>> overflow_;
 
   // menu bar
   QMenu* recentMenu_ = nullptr;

@@ -83,6 +83,7 @@ void TempoToolsPanel::Impl::buildTabs(QVBoxLayout* outer) {
     b->setText(names[i]);
     b->setCheckable(true);
     b->setProperty("flat", true);
+    b->setProperty("tab", true);  // the selected tab is underlined
     tabs->addButton(b, i);
     tabButtons[i] = b;
     row->addWidget(b);
