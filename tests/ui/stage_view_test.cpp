@@ -218,3 +218,19 @@ TEST_F(Stage, AFailedMusicLoadEmptiesTheTrack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Stage, SpaceWhileFollowingAsksTheScoreEditorAndSaysWhenItDoesNotAct) {
+  std::vector<std::string> sent;
+  stage().sendToScoreEditor = [&](const std::string& c) { sent.push_back(c); };
+  session().setFollowing(true);
+  session().setFollowReport(false, 3.0, 1, 0);
+  window->activateWindow();
+  key(Qt::Key_Space);
+  EXPECT_EQ(sent, std::vector<std::string>{"play"});
+  EXPECT_FALSE(session().playing());  // nothing starts here: MuseScore leads
+  EXPECT_TRUE(pumpUntil([&] { return notice().starts_with("MuseScore did not respond."); }, 2500));
+}
+
+}  // namespace

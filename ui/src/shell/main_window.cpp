@@ -331,6 +331,9 @@ void MainWindow::attachPanels() {
   stageSlot_->layout()->addWidget(scorePanel_);
   s.follow = std::make_unique<bridge::FollowClient>(*s.session, s.scheduler, *s.table);
   // The transport row between the picture and the timeline.
+  stage_->sendToScoreEditor = [this](const std::string& command) {
+    services_->follow->commandMuseScore(command);
+  };
   QWidget* stageRow = makeStageRow(ctx, *stage_, *s.follow, *s.settings, stageSlot_);
   static_cast<QBoxLayout*>(stageSlot_->layout())
       ->insertWidget(stageSlot_->layout()->indexOf(timeline_), stageRow);

@@ -207,7 +207,10 @@ QLabel* label(const QString& text, const char* name, QWidget* parent) {
   if (l->objectName() == QLatin1String("screenTitle")) {
     QFont f = l->font();
     f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.3);
+    if (f.pointSizeF() > 0)
+      f.setPointSizeF(f.pointSizeF() * 1.3);
+    else if (f.pixelSize() > 0)
+      f.setPixelSize(qRound(f.pixelSize() * 1.3));
     l->setFont(f);
   }
   return l;
@@ -614,9 +617,20 @@ void StageView::logFrame() {
 void StageView::togglePlay() {
   const TransportState& t = m_ctx.session.transport();
   if (t.following) {
-    // The score editor owns the transport; the follow client carries the
-    // command (the transport row's follow controls).
-    m_ctx.store.flash("Following MuseScore: play and stop from MuseScore.");
+    // The score editor owns the transport: ask it, and say so when it does
+    // not act within 1.8 s.
+    const bool masterPlaying = t.followTarget && t.followTarget->playing;
+    if (sendToScoreEditor) sendToScoreEditor(masterPlaying ? "stop" : "play");
+    QPointer<StageView> self(this);
+    QTimer::singleShot(1800, this, [self, masterPlaying] {
+      if (!self) return;
+      const TransportState& now = self->m_ctx.session.transport();
+      if (now.following && (now.followTarget && now.followTarget->playing) == masterPlaying)
+        self->m_ctx.store.flash(
+            "MuseScore did not respond. Reinstall the plugin (Follow setup button), restart "
+            "MuseScore, run the plugin, and check its title says v3.",
+            9000);
+    });
     return;
   }
   if (t.playing) {

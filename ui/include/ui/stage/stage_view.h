@@ -129,6 +129,9 @@ class StageView : public QWidget {
   // Told after every change the transport row shows (play state, count-in,
   // click, rehearse, screens, music).
   std::function<void()> onStateChanged;
+  // Carries "play" and "stop" to the score editor while the transport
+  // follows it (the shell binds the follow client).
+  std::function<void(const std::string& command)> sendToScoreEditor;
 
   // The display-rate step while playing (the timer calls it; tests may too).
   void tick();
