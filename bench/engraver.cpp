@@ -108,6 +108,7 @@ void BM_QuartetFirstChunk(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_QuartetFirstChunk)
+    ->Arg(2)
     ->Arg(4)
     ->Arg(8)
     ->Arg(16)

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 #include <fstream>
 #include <iterator>
 
@@ -52,6 +53,7 @@ struct Rig {
   std::unique_ptr<ui::ScoreView> view;
   QImage image{1920, 480, QImage::Format_ARGB32_Premultiplied};
   double start = 0, span = 0;
+  double longestGapMs = 0;
 
   explicit Rig(bool engraved) {
     app();
@@ -78,6 +80,8 @@ struct Rig {
     if (engraved) {
       engraver = std::make_unique<engraver::Engraver>();
       view = std::make_unique<ui::ScoreView>(ctx, engraver.get());
+      view->resize(image.width(), image.height());
+      view->show();  // the view engraves only while it shows
       std::ifstream in(std::string(TF_SOURCE_DIR) +
                            "/tests/data/corpus/musicxml/openscore_maier_string_quartet_A.musicxml",
                        std::ios::binary);
@@ -86,6 +90,16 @@ struct Rig {
       bool done = false;
       QObject::connect(engraver.get(), &engraver::Engraver::finished, [&] { done = true; });
       QObject::connect(engraver.get(), &engraver::Engraver::failed, [&] { done = true; });
+      // The UI thread's longest gap while the chunks arrive and the view
+      // reads their drawings: the ticks of a 1 ms timer.
+      QElapsedTimer since;
+      since.start();
+      QTimer tick;
+      QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestGapMs = std::max(longestGapMs, static_cast<double>(since.nsecsElapsed()) * 1e-6);
+        since.restart();
+      });
+      tick.start(1);
       QElapsedTimer t;
       t.start();
       while (!done && t.elapsed() < 60000)
@@ -114,6 +128,7 @@ void paint(benchmark::State& state, bool engraved) {
     benchmark::DoNotOptimize(rig.image.bits());
   }
   state.counters["bars"] = static_cast<double>(rig.view->layout().bars.size());
+  if (engraved) state.counters["ui_longest_gap_ms"] = rig.longestGapMs;
 }
 
 void BM_ScorePaintDrawnStaves(benchmark::State& state) { paint(state, false); }

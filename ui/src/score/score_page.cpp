@@ -20,7 +20,7 @@ namespace tf::ui {
 
 namespace {
 
-constexpr double PAGE_ZOOM = 0.72;
+constexpr double PAGE_ZOOM = 0.55;
 constexpr double ENGRAVER_UNIT = 10 * PAGE_ZOOM;  // pixels
 constexpr double PAGE_MARGIN = 12;
 constexpr double PAGE_GAP = 16;
@@ -109,6 +109,8 @@ double ScorePage::scale() const {
   const double s = ctx_.effectiveScale ? ctx_.effectiveScale() : 1.0;
   return s > 0 ? s : 1.0;
 }
+
+QSize ScorePage::sizeHint() const { return {960, static_cast<int>(std::lround(560 * scale()))}; }
 
 double ScorePage::pageWidth() const {
   return std::max(200.0, viewport()->width() / scale() - 2 * PAGE_MARGIN);

@@ -1,5 +1,6 @@
 #include "ui/score/score_view.h"
 
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -7,6 +8,7 @@
 #include <QPainterPath>
 #include <QRegularExpression>
 #include <QSvgRenderer>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
@@ -31,8 +33,8 @@ const QColor& kGood = theme::GOOD_WASH;
 const QColor& kWarn = theme::MISS_WASH;
 const QColor& kPlaying = theme::PLAYING_WASH;
 const QColor& kPlayhead = theme::AMBER;
-constexpr double kStaffTop = 30;
-constexpr double kLineGap = 8;
+// How long one paint may spend rendering measures it has no image of yet.
+constexpr qint64 RENDER_BUDGET_MS = 8;
 
 QString loadMusicFont() {
   static const QString family = [] {
@@ -92,15 +94,27 @@ QByteArray flattenNestedSvg(const QByteArray& svg) {
 
 }  // namespace score
 
-void ScoreView::blitMeasure(QPainter& p, QSvgRenderer& svg, Bar& bar, const QRectF& drawing) {
+bool ScoreView::blitMeasure(QPainter& p, QSvgRenderer& svg, Bar& bar, const QRectF& drawing,
+                            const Chunk& chunk, bool mayRender) {
   // Cached in device pixels, so an interface scale does not blur it.
-  const QRectF target = p.worldTransform().mapRect(drawing);
+  const QTransform world = p.worldTransform();
+  const QRectF target = world.mapRect(drawing);
   const QPointF origin(std::floor(target.x()), std::floor(target.y()));
   // The same size and sub-pixel offset to a quarter pixel reuse the image.
   const QRectF key(std::round((target.x() - origin.x()) * 4) / 4,
                    std::round((target.y() - origin.y()) * 4) / 4,
                    std::round(target.width() * 4) / 4, std::round(target.height() * 4) / 4);
   if (bar.cache.isNull() || bar.cachedFor != key) {
+    if (!mayRender) {
+      // Until it is rendered again, the old image stretched to the new place.
+      if (!bar.cache.isNull()) {
+        p.save();
+        p.resetTransform();
+        p.drawImage(target, bar.cache);
+        p.restore();
+      }
+      return false;
+    }
     const qreal dpr = p.device()->devicePixelRatioF();
     QImage image(QSize(static_cast<int>(std::ceil((key.x() + key.width()) * dpr)) + 1,
                        static_cast<int>(std::ceil((key.y() + key.height()) * dpr)) + 1),
@@ -116,13 +130,34 @@ void ScoreView::blitMeasure(QPainter& p, QSvgRenderer& svg, Bar& bar, const QRec
   }
   p.save();
   p.resetTransform();
-  p.drawImage(origin, bar.cache);
+  if (chunk.bands.empty()) {
+    p.drawImage(origin, bar.cache);
+  } else {
+    // Strips of the image, each staff's moved onto the first chunk's staff.
+    const double dpr = bar.cache.devicePixelRatio();
+    const double rows = bar.cache.height() / dpr;
+    const double vs = timeline::SCORE_VSCALE;
+    const double strip = timeline::SCORE_STRIP_TOP;
+    for (const Chunk::Band& band : chunk.bands) {
+      const double y0 =
+          std::clamp(world.map(QPointF(0, strip + vs * band.top)).y() - origin.y(), 0.0, rows);
+      const double y1 =
+          std::clamp(world.map(QPointF(0, strip + vs * band.bottom)).y() - origin.y(), 0.0, rows);
+      if (y1 <= y0) continue;
+      const double shift = world.m22() * vs * band.dy;
+      p.drawImage(QRectF(origin.x(), origin.y() + y0 + shift, bar.cache.width() / dpr, y1 - y0),
+                  bar.cache, QRectF(0, y0 * dpr, bar.cache.width(), (y1 - y0) * dpr));
+    }
+  }
   p.restore();
+  return true;
 }
 
 ScoreView::ScoreView(UiContext& ctx, engraver::Engraver* engraver, QWidget* parent)
     : QWidget(parent), ctx_(ctx), engraver_(engraver), musicFamily_(loadMusicFont()) {
   setAttribute(Qt::WA_OpaquePaintEvent);
+  mailbox_ = std::make_shared<Mailbox>();
+  mailbox_->view = this;
   debounce_ = new QTimer(this);
   debounce_->setSingleShot(true);
   debounce_->setInterval(REENGRAVE_DELAY_MS);
@@ -142,6 +177,10 @@ ScoreView::ScoreView(UiContext& ctx, engraver::Engraver* engraver, QWidget* pare
 }
 
 ScoreView::~ScoreView() {
+  {
+    const std::lock_guard lock(mailbox_->lock);
+    mailbox_->view = nullptr;
+  }
   storeSub_ = {};
   sessionSub_ = {};
 }
@@ -164,7 +203,8 @@ QSize ScoreView::sizeHint() const {
 
 double ScoreView::engravingHeight() const {
   double h = 0;
-  for (const Chunk& c : chunks_) h = std::max(h, c.yScale * c.height + c.yShift);
+  for (const Chunk& c : chunks_)
+    h = std::max(h, c.height + (c.bands.empty() ? 0 : c.bands.back().dy));
   return h;
 }
 
@@ -235,8 +275,39 @@ void ScoreView::engraveNow() {
 
 void ScoreView::onChunk(std::uint64_t generation, const engraver::EngravedChunk& chunk) {
   if (generation != generation_ || generation == 0) return;
+  // Reading a drawing of many bars takes longer than a frame: a pool thread
+  // reads it and hands the renderer to this thread.
+  QThreadPool::globalInstance()->start([mailbox = mailbox_, generation, chunk, ui = thread()] {
+    auto svg = std::make_unique<QSvgRenderer>(score::flattenNestedSvg(chunk.svg));
+    // Each measure's drawing in the chunk's pixels, where render() maps it from.
+    std::vector<std::optional<QRectF>> drawn;
+    for (const engraver::EngravedMeasure& m : chunk.measures) {
+      const QString id = QString::fromStdString(m.elementId);
+      if (svg->isValid() && svg->elementExists(id))
+        drawn.emplace_back(svg->transformForElement(id).mapRect(svg->boundsOnElement(id)));
+      else
+        drawn.emplace_back(std::nullopt);
+    }
+    const std::lock_guard lock(mailbox->lock);
+    if (!mailbox->view) return;
+    svg->moveToThread(ui);
+    std::shared_ptr<QSvgRenderer> shared(svg.release());
+    ScoreView* view = mailbox->view;
+    QMetaObject::invokeMethod(
+        view,
+        [view, generation, chunk, shared, drawn] {
+          view->adoptChunk(generation, chunk, shared, drawn);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void ScoreView::adoptChunk(std::uint64_t generation, const engraver::EngravedChunk& chunk,
+                           std::shared_ptr<QSvgRenderer> svg,
+                           const std::vector<std::optional<QRectF>>& drawn) {
+  if (generation != generation_ || generation == 0) return;
   Chunk c;
-  c.svg = std::make_unique<QSvgRenderer>(score::flattenNestedSvg(chunk.svg));
+  c.svg = std::move(svg);
   if (!c.svg->isValid()) {
     onFailed(generation, QStringLiteral("the engraving's drawing could not be read"));
     return;
@@ -244,26 +315,32 @@ void ScoreView::onChunk(std::uint64_t generation, const engraver::EngravedChunk&
   c.width = chunk.width;
   c.height = chunk.height;
   c.staffLines = chunk.staffLines;
-  if (!chunks_.empty() && !c.staffLines.empty()) {
+  if (!chunks_.empty()) {
     const std::vector<double>& ref = chunks_.front().staffLines;
-    const double span = c.staffLines.back() - c.staffLines.front();
-    if (ref.size() == c.staffLines.size() && span > 1) c.yScale = (ref.back() - ref.front()) / span;
-    if (!ref.empty()) c.yShift = ref.front() - c.yScale * c.staffLines.front();
+    const std::vector<double>& own = c.staffLines;
+    if (ref.size() == own.size() && !own.empty() && own.size() % 5 == 0) {
+      const std::size_t staves = own.size() / 5;
+      for (std::size_t k = 0; k < staves; ++k) {
+        Chunk::Band band;
+        band.top = k == 0 ? -1e6 : (own[5 * k - 1] + own[5 * k]) / 2;
+        band.bottom = k + 1 == staves ? 1e6 : (own[5 * k + 4] + own[5 * k + 5]) / 2;
+        band.dy = ref[5 * k] - own[5 * k];
+        c.bands.push_back(band);
+      }
+    }
   }
   chunks_.push_back(std::move(c));
   const int index = static_cast<int>(chunks_.size()) - 1;
-  for (const engraver::EngravedMeasure& m : chunk.measures) {
+  for (std::size_t k = 0; k < chunk.measures.size() && k < drawn.size(); ++k) {
+    const engraver::EngravedMeasure& m = chunk.measures[k];
+    if (!drawn[k]) continue;
     const QString id = QString::fromStdString(m.elementId);
-    const QSvgRenderer& svg = *chunks_.back().svg;
-    if (!svg.elementExists(id)) continue;
-    // The measure's drawing in the chunk's pixels, where render() maps it from.
-    const QRectF drawn = svg.transformForElement(id).mapRect(svg.boundsOnElement(id));
     Bar& bar = bars_[m.index];
     bar = Bar{};
     bar.chunk = index;
     bar.elementId = id;
     bar.box = {m.box.x, m.box.w, m.content.x, m.content.w};
-    bar.drawn = drawn;
+    bar.drawn = *drawn[k];
   }
   updateGeometry();
   update();
@@ -344,6 +421,9 @@ void ScoreView::paintEvent(QPaintEvent*) {
   if (engraved()) {
     const double vs = timeline::SCORE_VSCALE;
     const double strip = timeline::SCORE_STRIP_TOP;
+    QElapsedTimer renderClock;
+    renderClock.start();
+    bool more = false;
     for (const timeline::ScoreBar& bar : layout_.bars) {
       const auto it = bars_.find(static_cast<int>(bar.index) + 1);
       if (it == bars_.end()) continue;
@@ -355,9 +435,12 @@ void ScoreView::paintEvent(QPaintEvent*) {
         // Horizontally the bar's box is stretched onto its span; vertically
         // everything shrinks by the same factor.
         const QRectF target(bar.x + (b.drawn.left() - b.box.boxLeft) * fit->scale,
-                            strip + vs * (chunk.yScale * b.drawn.top() + chunk.yShift),
-                            b.drawn.width() * fit->scale, vs * chunk.yScale * b.drawn.height());
-        blitMeasure(p, *chunk.svg, it->second, target);
+                            strip + vs * b.drawn.top(), b.drawn.width() * fit->scale,
+                            vs * b.drawn.height());
+        // New renders stop after half a frame; the rest follow next paint.
+        if (!blitMeasure(p, *chunk.svg, it->second, target, chunk,
+                         renderClock.elapsed() < RENDER_BUDGET_MS))
+          more = true;
       }
       if (fit->continues()) {
         p.setPen(line);
@@ -366,6 +449,7 @@ void ScoreView::paintEvent(QPaintEvent*) {
                      QPointF(fit->continueTo, strip + vs * y));
       }
     }
+    if (more) QTimer::singleShot(0, this, qOverload<>(&QWidget::update));
   } else {
     paintStaves(p, in);
   }

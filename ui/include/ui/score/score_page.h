@@ -36,6 +36,8 @@ class ScorePage : public QScrollArea {
 
   static constexpr int REENGRAVE_DELAY_MS = 500;
 
+  QSize sizeHint() const override;
+
   struct Measure {
     int index = 0;  // position from 1, as the grid's downbeats
     QRectF box;     // in the page's logical pixels

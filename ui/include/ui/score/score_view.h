@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -77,20 +78,32 @@ class ScoreView : public QWidget {
     QRectF cachedFor;
   };
   struct Chunk {
-    std::unique_ptr<QSvgRenderer> svg;
+    std::shared_ptr<QSvgRenderer> svg;
     double width = 0, height = 0;
     std::vector<double> staffLines;
-    // Heights mapped onto the first chunk's staves: y' = yScale × y + yShift
-    // (chunks lay their staves out a little apart).
-    double yScale = 1, yShift = 0;
+    // Chunks lay their staves out a little apart: each staff's band of the
+    // drawing (its lines and what lies nearer to it than to its neighbours)
+    // moves by dy onto the first chunk's staff. Empty: drawn as it is.
+    struct Band {
+      double top = 0, bottom = 0, dy = 0;
+    };
+    std::vector<Band> bands;
   };
 
   void refresh();
   void maybeEngrave();
   void engraveNow();
   void paintStaves(QPainter& p, const timeline::ScoreLayoutInput& in);
-  void blitMeasure(QPainter& p, QSvgRenderer& svg, Bar& bar, const QRectF& target);
+  // Draws a measure from its cached image, rendering the image first when
+  // allowed (rendering is the slow part, so a paint renders only so many and
+  // asks for another paint for the rest). False when it was left out.
+  bool blitMeasure(QPainter& p, QSvgRenderer& svg, Bar& bar, const QRectF& target,
+                   const Chunk& chunk, bool mayRender);
   void onChunk(std::uint64_t generation, const engraver::EngravedChunk& chunk);
+  // A chunk's drawing, read off the UI thread, comes back here.
+  void adoptChunk(std::uint64_t generation, const engraver::EngravedChunk& chunk,
+                  std::shared_ptr<QSvgRenderer> svg,
+                  const std::vector<std::optional<QRectF>>& drawn);
   void onFailed(std::uint64_t generation, const QString& reason);
   timeline::ScoreLayoutInput input() const;
   double scale() const;
@@ -106,6 +119,13 @@ class ScoreView : public QWidget {
   bool pending_ = false;  // asked for and not finished or failed
   QTimer* debounce_ = nullptr;
   std::function<void(const std::string&)> log_;
+  // Where the readers of chunk drawings deliver: cleared (under its lock)
+  // when the view goes, so a late reader delivers nowhere.
+  struct Mailbox {
+    std::mutex lock;
+    ScoreView* view = nullptr;
+  };
+  std::shared_ptr<Mailbox> mailbox_;
   std::vector<Chunk> chunks_;
   std::map<int, Bar> bars_;  // by measure position (1-based)
   QString fallback_;
