@@ -265,14 +265,19 @@ TEST_F(Desktop, SmallWindowsKeepEveryToolbarCommandReachable) {
         EXPECT_LE(w->minimumSizeHint().width(), w->parentWidget()->contentsRect().width()) << name;
       }
     }
-    // Nor up and down: the rows' least height fits the window's.
-    EXPECT_LE(scroll->widget()->minimumSizeHint().height(), scroll->viewport()->height());
+    // Nor up and down, unless the stacked panels' own least height needs it:
+    // the stage band is then at its least and the panels are never squeezed.
+    auto* stage = window->findChild<QScrollArea*>("stageBand");
+    ASSERT_NE(stage, nullptr);
     auto* work = window->findChild<QSplitter*>("workArea");
+    if (scroll->widget()->minimumSizeHint().height() > scroll->viewport()->height()) {
+      EXPECT_EQ(stage->height(), stage->minimumHeight());
+      EXPECT_TRUE(c.size.height() < 600) << "scrolls at a standard height";
+    }
+    EXPECT_GE(work->height(), work->minimumSizeHint().height());
     EXPECT_EQ(work->orientation(),
               c.size.width() >= 1100 * c.scale ? Qt::Horizontal : Qt::Vertical);
     EXPECT_GE(work->height(), 180 * c.scale);
-    auto* stage = window->findChild<QWidget*>("stageBand");
-    ASSERT_NE(stage, nullptr);
     EXPECT_GE(stage->height(), 80 * c.scale);
   }
 }

@@ -374,16 +374,18 @@ void MainWindow::fitStageBand() {
   const int others = content_->minimumSizeHint().height() - stageSplit_->minimumSizeHint().height();
   const int rest = scroll_->viewport()->height() - others;
   // (A few pixels spare, so rounding never tips the window into scrolling.)
-  const int workMin = std::clamp(rest - stageMin - handle - 4, static_cast<int>(120 * scale_),
-                                 static_cast<int>(std::lround(240 * scale_)));
+  // The panels themselves are never squeezed below their own minimum: where
+  // even that does not fit, the window scrolls with the stage band at its least.
+  const int workMin = std::max(std::clamp(rest - stageMin - handle - 4,
+                                          static_cast<int>(120 * scale_),
+                                          static_cast<int>(std::lround(240 * scale_))),
+                               workArea_->minimumSizeHint().height());
   if (workArea_->minimumHeight() != workMin) workArea_->setMinimumHeight(workMin);
   if (!workArea_->isVisible()) return;
   stageBand_->setMinimumHeight(stageMin);
   const int content = stageSlot_->sizeHint().height();
   const int wanted = stageHeight_ ? std::min(*stageHeight_, content) : content;
-  // The stacked panels may need more than the work area's minimum.
-  const int workNeeds = std::max(workMin, workArea_->minimumSizeHint().height());
-  const int stage = std::max(stageMin, std::min(wanted, total - workNeeds));
+  const int stage = std::max(stageMin, std::min(wanted, total - workMin));
   const auto sizes = stageSplit_->sizes();
   if (sizes.size() == 2 && sizes[0] == stage && sizes[1] == total - stage) return;
   stageSplit_->setSizes({stage, total - stage});

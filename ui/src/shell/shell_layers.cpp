@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -225,7 +226,11 @@ void MainWindow::fitToolbar() {
     action->setVisible(false);
   }
   moreButton_->hide();
-  const int width = scroll_->viewport()->width();
+  // The window's width: while it resizes, the workspace's own widgets still
+  // have their old sizes.
+  const int width = this->width() - (scroll_->verticalScrollBar()->isVisible()
+                                         ? scroll_->verticalScrollBar()->width()
+                                         : 0);
   const auto tooWide = [&] {
     toolbarRows_->invalidate();
     return toolbarRows_->minimumSize().width() > width;
