@@ -376,10 +376,10 @@ void MainWindow::fitStageBand() {
   // (A few pixels spare, so rounding never tips the window into scrolling.)
   // The panels themselves are never squeezed below their own minimum: where
   // even that does not fit, the window scrolls with the stage band at its least.
-  const int workMin = std::max(std::clamp(rest - stageMin - handle - 4,
-                                          static_cast<int>(120 * scale_),
-                                          static_cast<int>(std::lround(240 * scale_))),
-                               workArea_->minimumSizeHint().height());
+  const int workMin =
+      std::max(std::clamp(rest - stageMin - handle - 4, static_cast<int>(120 * scale_),
+                          static_cast<int>(std::lround(240 * scale_))),
+               workArea_->minimumSizeHint().height());
   if (workArea_->minimumHeight() != workMin) workArea_->setMinimumHeight(workMin);
   if (!workArea_->isVisible()) return;
   stageBand_->setMinimumHeight(stageMin);

@@ -228,9 +228,9 @@ void MainWindow::fitToolbar() {
   moreButton_->hide();
   // The window's width: while it resizes, the workspace's own widgets still
   // have their old sizes.
-  const int width = this->width() - (scroll_->verticalScrollBar()->isVisible()
-                                         ? scroll_->verticalScrollBar()->width()
-                                         : 0);
+  const int width =
+      this->width() -
+      (scroll_->verticalScrollBar()->isVisible() ? scroll_->verticalScrollBar()->width() : 0);
   const auto tooWide = [&] {
     toolbarRows_->invalidate();
     return toolbarRows_->minimumSize().width() > width;
