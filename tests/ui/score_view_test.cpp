@@ -169,6 +169,32 @@ TEST_F(ScoreViewTest, WithoutTheEngraverTheViewDrawsItsOwnStavesAndLogsOnce) {
   int lines = 0;
   for (int y = 28; y < 64; ++y) lines += qGray(image.pixel(col, y)) > 120 ? 1 : 0;
   EXPECT_GE(lines, 5);
+
+  // With notes read (a MIDI mockup, say), they are drawn on their staves:
+  // ink between the first bar in view's lines, off the staff lines.
+  std::vector<ScoreNote> notes;
+  for (int staff = 0; staff < 2; ++staff)
+    for (int bar = 1; bar <= 8; ++bar)
+      for (double off : {0.0, 1.0, 1.5, 2.0}) {
+        ScoreNote n;
+        n.staff = staff;
+        n.bar = bar;
+        n.offBeats = off;
+        n.durBeats = off == 0 ? 1 : off == 2 ? 2 : 0.5;
+        n.midi = (staff == 0 ? 72 : 48) + static_cast<int>(off * 2);
+        notes.push_back(n);
+      }
+  store.setScoreNotes(notes);
+  windowAt(1);
+  const QImage drawn = view->grab().toImage();
+  keep(drawn, "drawn-staves");
+  const timeline::ScoreBar& bar = view->layout().bars.front();
+  int ink = 0;
+  for (int x = static_cast<int>(bar.x) + 2; x < static_cast<int>(bar.right) - 2; ++x)
+    for (int y = 20; y < 80; ++y) ink += qGray(drawn.pixel(x, y)) > 120 ? 1 : 0;
+  EXPECT_GT(ink, 40);
+  windowAt(8);
+  keep(view->grab().toImage(), "drawn-staves-zoom8");
 }
 
 TEST_F(ScoreViewTest, TheRealEngravingIsDrawnBarByBarWhenTheHelperRuns) {
