@@ -181,5 +181,29 @@ TEST(DecodeFilmTile, BytesDataUrlsAndPaths) {
     EXPECT_TRUE(ui::decodeFilmTile(bad).isNull()) << bad;
 }
 
+// The playhead's label shares a row with the meters' numerals: on bar 1 it
+// moves past the time signature instead of covering it.
+TEST_F(TimelinePaintTest, ThePlayheadLabelLeavesTheTimeSignatureUncovered) {
+  view.setWidth(960);
+  scale = 1;
+  const Scene s = scene();
+  ASSERT_FALSE(s.meters.empty());
+  ASSERT_LT(std::abs(s.meters.front().x - s.playheadX), 12);  // the numerals by the playhead
+  const QImage img = paint(kept, s);
+  // The label box is amber; the meter's column through the label's row shows none.
+  const int x0 = static_cast<int>(s.meters.front().x - 2);
+  int amber = 0;
+  int labelRight = 0;
+  for (int y = static_cast<int>(STAFF_Y + 33); y < static_cast<int>(STAFF_Y + 45); ++y) {
+    for (int x = 0; x < 200; ++x) {
+      if (!near(img.pixelColor(x, y), ui::theme::AMBER, 30)) continue;
+      labelRight = std::max(labelRight, x);
+      if (x >= x0 && x < x0 + 10) ++amber;
+    }
+  }
+  EXPECT_EQ(amber, 0);
+  EXPECT_GT(labelRight, x0 + 10);  // the label is drawn, right of the numerals
+}
+
 }  // namespace
 }  // namespace tf::uitest

@@ -197,9 +197,17 @@ TEST_F(TimelineViewTest, TheTempoLaneDrawsItsNodesInAmber) {
   EXPECT_GT(c.red(), 150);
   EXPECT_GT(c.green(), 100);
   EXPECT_LT(c.blue(), 120);
-  EXPECT_EQ(view->height(), 252);
+  // The strip, 252 high, under the row of controls, which cover no card.
+  const int stripTop = static_cast<int>(view->toWidget({0, 0}).y());
+  EXPECT_EQ(view->height(), stripTop + 252);
+  for (const QWidget* w : view->findChildren<QWidget*>()) {
+    if (w->isVisible() && w->parentWidget() == view.get()) {
+      EXPECT_LE(w->geometry().bottom(), view->toWidget({0, CARD_TOP}).y())
+          << w->objectName().toStdString();
+    }
+  }
   session.setMusicWave(WaveData{{0.3f, 0.6f}, 10});
-  EXPECT_EQ(view->height(), 216 + 64 + 8);
+  EXPECT_EQ(view->height(), stripTop + 216 + 64 + 8);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QStaticText>
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -60,6 +61,8 @@ struct Fonts {
   QFont fermata = font(16);
   std::array<QFont, 4> numbers{font(10), font(10, false, true), font(10, true),
                                font(10, true, true)};
+  double nameAscent = QFontMetricsF(name).ascent();
+  double labelAscent = QFontMetricsF(label).ascent();
 };
 
 const Fonts& fonts() {
@@ -255,7 +258,10 @@ struct TimelinePainter::Impl {
   Layer back;
   Layer staff;
   Layer curve;
-  std::unordered_map<std::string, CardImage> cards;
+  std::unordered_map<std::uint64_t, CardImage> cards;
+  std::array<QImage, 4> cardFrames;
+  std::unordered_map<std::string, QString> landings;
+  std::unordered_map<std::int64_t, QStaticText> numbers;
   std::array<QImage, 8> dots;
   int dotHalf = 0;
   std::vector<FilmImage> film;
@@ -268,6 +274,9 @@ struct TimelinePainter::Impl {
     staff = {};
     curve = {};
     cards.clear();
+    cardFrames = {};
+    landings.clear();
+    numbers.clear();
     dots = {};
     film.clear();
     ++filmGeneration;
@@ -343,7 +352,7 @@ struct TimelinePainter::Impl {
 
   void drawBack(QPainter& p, const Scene& s, const Device& dev) {
     const double w = s.width;
-    p.fillRect(QRectF(0, 0, w, s.lanes.height), theme::BACKGROUND);
+    // The layer starts filled with the ground colour.
     // 1. The selected stretch.
     if (s.selectedStretch) {
       const double x0 = s.selectedStretch->x0;
@@ -474,6 +483,21 @@ struct TimelinePainter::Impl {
     return f.h;
   }
 
+  // A number's glyphs laid out once per font: 0–3 the bar numbers' fonts
+  // (plain, pickup, editing, both), 4 the meters'.
+  const QStaticText& number(int n, int font) {
+    auto [it, fresh] = numbers.try_emplace((static_cast<std::int64_t>(n) << 3) | font);
+    if (fresh) {
+      it->second.setText(QString::number(n));
+      it->second.setTextFormat(Qt::PlainText);
+      it->second.setPerformanceHint(QStaticText::AggressiveCaching);
+      it->second.prepare(
+          QTransform::fromScale(sx, sy),
+          font < 4 ? fonts().numbers[static_cast<std::size_t>(font)] : fonts().meter);
+    }
+    return it->second;
+  }
+
   void drawStaff(QPainter& p, const Scene& s, const Device& dev) {
     const double w = s.width;
     const Fonts& ft = fonts();
@@ -499,8 +523,10 @@ struct TimelinePainter::Impl {
         p.drawRoundedRect(QRectF(b.numberX - 13, BAR_NUMBER_Y - 12, 26, 16), 3, 3);
       }
       p.setPen(b.pickup ? theme::STEEL : (b.editing ? theme::AMBER_BRIGHT : theme::MUTED));
-      p.drawText(QRectF(b.numberX - 20, BAR_NUMBER_Y - 12, 40, 16), Qt::AlignCenter,
-                 QString::number(b.displayBar));
+      const QStaticText& t = number(b.displayBar, (b.editing ? 2 : 0) + (b.pickup ? 1 : 0));
+      const QSizeF size = t.size();
+      p.drawStaticText(
+          QPointF(b.numberX - size.width() / 2, BAR_NUMBER_Y - 12 + (16 - size.height()) / 2), t);
     }
     // 11. Free passages.
     for (const auto& f : s.freeSpans) {
@@ -549,10 +575,8 @@ struct TimelinePainter::Impl {
     p.setFont(ft.meter);
     p.setPen(theme::TEXT);
     for (const auto& m : s.meters) {
-      p.drawText(QRectF(m.x - 2, STAFF_Y + 18, 20, 16), Qt::AlignLeft,
-                 QString::number(m.numerator));
-      p.drawText(QRectF(m.x - 2, STAFF_Y + 36, 20, 16), Qt::AlignLeft,
-                 QString::number(m.denominator));
+      p.drawStaticText(QPointF(m.x - 2, STAFF_Y + 18), number(m.numerator, 4));
+      p.drawStaticText(QPointF(m.x - 2, STAFF_Y + 36), number(m.denominator, 4));
     }
   }
 
@@ -595,20 +619,18 @@ struct TimelinePainter::Impl {
 
   // A layer of the band [top, bottom] in drawing units, redrawn when its key
   // moved. The layer's painter works in drawing units.
+  // The layer starts as `ground` (the back layer's is opaque).
   template <typename Draw>
-  bool ensure(Layer& layer, std::uint64_t key, double width, double top, double bottom,
-              Draw&& draw) {
+  bool ensure(Layer& layer, std::uint64_t key, double width, double top, double bottom, Draw&& draw,
+              const QColor& ground = Qt::transparent) {
     const int t = static_cast<int>(std::floor(top * sy));
     const int b = static_cast<int>(std::ceil(bottom * sy));
     const int w = static_cast<int>(std::ceil(width * sx));
     const QSize size(std::max(1, w), std::max(1, b - t));
     if (!layer.image.isNull() && layer.key == key && layer.image.size() == size && layer.top == t)
       return false;
-    if (layer.image.size() == size) {
-      layer.image.fill(Qt::transparent);  // no new buffer to fault in
-    } else {
-      layer.image = newLayer(size.width(), size.height());
-    }
+    if (layer.image.size() != size) layer.image = newLayer(size.width(), size.height());
+    layer.image.fill(ground);  // a kept buffer is reused: nothing new to fault in
     layer.key = key;
     layer.top = t;
     QPainter lp(&layer.image);
@@ -620,18 +642,42 @@ struct TimelinePainter::Impl {
   }
 
   // ---- cards ----
-  static std::string cardKey(const HitMarker& h) {
-    std::string k;
-    k.reserve(h.name.size() + h.timecode.size() + h.landing.size() + 8);
-    k += h.name;
-    k += '\x1f';
-    k += h.timecode;
-    k += '\x1f';
-    k += h.landing;
-    k += '\x1f';
-    k += h.withinTolerance ? 'g' : 'w';
-    k += h.selected ? 's' : '-';
-    return k;
+  static std::uint64_t cardKey(const HitMarker& h) {
+    Fingerprint f;
+    f.add(h.name);
+    f.add(h.timecode);
+    f.add(h.landing);
+    f.add(h.withinTolerance);
+    f.add(h.selected);
+    return f.h;
+  }
+
+  // A card's ground, outline and status bar, by status and selection: copied
+  // under each new card's text instead of stroked again.
+  const QImage& cardFrame(bool good, bool selected) {
+    QImage& img = cardFrames[(good ? 1 : 0) | (selected ? 2 : 0)];
+    if (!img.isNull()) return img;
+    img = newLayer(static_cast<int>(std::ceil((CARD_WIDTH + 2) * sx)),
+                   static_cast<int>(std::ceil((CARD_HEIGHT + 2) * sy)));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setWorldTransform(QTransform(sx, 0, 0, sy, sx, sy));
+    p.setPen(QPen(selected ? alpha(theme::TEXT, 0.6) : theme::BORDER, 1));
+    p.setBrush(theme::RAISED);
+    p.drawRoundedRect(QRectF(0, 0, CARD_WIDTH, CARD_HEIGHT), 4, 4);
+    p.fillRect(QRectF(0, 1, 3, CARD_HEIGHT - 2), status(good));
+    return img;
+  }
+
+  // The landing line cut to the card's width, once per distinct text (many
+  // cards share one).
+  const QString& elidedLanding(const std::string& text) {
+    auto [it, fresh] = landings.try_emplace(text);
+    if (fresh) {
+      static const QFontMetricsF fm(fonts().label);
+      it->second = fm.elidedText(qs(text), Qt::ElideRight, CARD_WIDTH - 12);
+    }
+    return it->second;
   }
 
   const QImage& card(const HitMarker& h) {
@@ -639,29 +685,21 @@ struct TimelinePainter::Impl {
     it->second.frame = frame;
     if (!fresh) return it->second.image;
     ++counts.cards;
-    // The card with a unit of room round it for its outline.
-    QImage img = newLayer(static_cast<int>(std::ceil((CARD_WIDTH + 2) * sx)),
-                          static_cast<int>(std::ceil((CARD_HEIGHT + 2) * sy)));
+    // The card with a unit of room round it for its outline. Text is drawn
+    // at its baseline: no line layout, only the glyphs.
+    QImage img = cardFrame(h.withinTolerance, h.selected).copy();
     QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
     p.setWorldTransform(QTransform(sx, 0, 0, sy, sx, sy));
-    const QColor c = status(h.withinTolerance);
-    const QRectF card(0, 0, CARD_WIDTH, CARD_HEIGHT);
-    p.setPen(QPen(h.selected ? alpha(theme::TEXT, 0.6) : theme::BORDER, 1));
-    p.setBrush(theme::RAISED);
-    p.drawRoundedRect(card, 4, 4);
-    p.fillRect(QRectF(0, 1, 3, CARD_HEIGHT - 2), c);
     const Fonts& ft = fonts();
     p.setFont(ft.name);
     p.setPen(theme::TEXT);
-    p.drawText(QRectF(8, 3, CARD_WIDTH - 12, 15), Qt::AlignLeft, qs(h.name));
+    p.drawText(QPointF(8, 3 + ft.nameAscent), qs(h.name));
     p.setFont(ft.label);
     p.setPen(theme::STEEL);
-    p.drawText(QRectF(8, 18, CARD_WIDTH - 12, 14), Qt::AlignLeft, qs(h.timecode));
-    p.setPen(c);
-    p.drawText(QRectF(8, 32, CARD_WIDTH - 12, 14), Qt::AlignLeft,
-               p.fontMetrics().elidedText(qs(h.landing), Qt::ElideRight,
-                                          static_cast<int>(CARD_WIDTH - 12)));
+    p.drawText(QPointF(8, 18 + ft.labelAscent), qs(h.timecode));
+    p.setPen(status(h.withinTolerance));
+    p.drawText(QPointF(8, 32 + ft.labelAscent), elidedLanding(h.landing));
     p.end();
     it->second.image = std::move(img);
     return it->second.image;
@@ -670,12 +708,16 @@ struct TimelinePainter::Impl {
   // The part of card i that later cards of its row leave uncovered, as a
   // span of its x (empty when covered whole). Cards overlap where sync
   // points crowd; a covered card costs nothing.
-  static std::pair<double, double> uncovered(const std::vector<HitMarker>& hits, std::size_t i) {
+  // With the cards in x order the search stops at the first card past this
+  // one's right edge.
+  static std::pair<double, double> uncovered(const std::vector<HitMarker>& hits, std::size_t i,
+                                             bool inOrder) {
     const double left = hits[i].card.x;
     const double right = left + CARD_WIDTH;
     std::vector<std::pair<double, double>> cover;
     for (std::size_t j = i + 1; j < hits.size(); ++j) {
       const HitMarker& o = hits[j];
+      if (inOrder && o.card.x + 4 >= right) break;
       if (!o.cardShown || o.row != hits[i].row) continue;
       // Rounded corners leave a little of what lies under them showing.
       const double a = o.card.x + 4;
@@ -758,8 +800,9 @@ void TimelinePainter::paint(QPainter& p, const Scene& s, const TimelinePaintStat
 
   // The back layer is opaque: copied, not blended.
   d.updateFilm(s, st);
-  if (d.ensure(d.back, d.backKey(s, st), w, 0, s.lanes.height,
-               [&](QPainter& lp, const Device& ld) { d.drawBack(lp, s, ld); }))
+  if (d.ensure(
+          d.back, d.backKey(s, st), w, 0, s.lanes.height,
+          [&](QPainter& lp, const Device& ld) { d.drawBack(lp, s, ld); }, theme::BACKGROUND))
     ++d.counts.back;
   p.save();
   p.setWorldTransform(toDevice);
@@ -779,10 +822,13 @@ void TimelinePainter::paint(QPainter& p, const Scene& s, const TimelinePaintStat
     fillDevice(p, dpr, warn, alpha(theme::WARN, 0.4));
     p.save();
     p.setWorldTransform(toDevice);
+    const bool inOrder =
+        std::is_sorted(s.hits.begin(), s.hits.end(),
+                       [](const HitMarker& a, const HitMarker& b) { return a.card.x < b.card.x; });
     for (std::size_t i = 0; i < s.hits.size(); ++i) {
       const HitMarker& h = s.hits[i];
       if (!h.cardShown || h.card.x > w || h.card.x + CARD_WIDTH < 0) continue;
-      const auto [from, to] = Impl::uncovered(s.hits, i);
+      const auto [from, to] = Impl::uncovered(s.hits, i, inOrder);
       if (!(to > from)) continue;
       const QImage& img = d.card(h);
       const int x0 = static_cast<int>(std::lround((h.card.x - 1) * sx));
@@ -880,7 +926,18 @@ void TimelinePainter::paint(QPainter& p, const Scene& s, const TimelinePaintStat
     p.setFont(fonts().labelBold);
     const QString label = qs(s.playheadLabel);
     const double lw = p.fontMetrics().horizontalAdvance(label) + 8;
-    const QRectF box(std::clamp(x + 8, 0.0, w - lw), STAFF_Y + 32, lw, 14);
+    // Right of the playhead, past any time signature it would cover (the
+    // label's row crosses the meters' numerals).
+    double bx = x + 8;
+    static const QFontMetricsF meterMetrics(fonts().meter);
+    for (const auto& m : s.meters) {
+      const double left = m.x - 2;
+      if (left >= bx + lw) break;
+      const double digits =
+          meterMetrics.horizontalAdvance(QString::number(std::max(m.numerator, m.denominator)));
+      if (left + digits + 2 > bx) bx = left + digits + 4;
+    }
+    const QRectF box(std::clamp(bx, 0.0, w - lw), STAFF_Y + 32, lw, 14);
     p.setBrush(alpha(theme::AMBER, 0.9));
     p.drawRoundedRect(box, 3, 3);
     p.setPen(theme::BACKGROUND);

@@ -131,17 +131,21 @@ double TimelineView::scale() const {
   return s > 0 ? s : 1.0;
 }
 
+// The zoom buttons and the tempo-curve controls sit in a row of their own
+// above the strip, so they never cover a card or the curve.
+int TimelineView::controlRow() const { return fitBtn_->sizeHint().height() + 2; }
+
 QPointF TimelineView::toDrawing(QPointF p) const {
   const double s = scale();
-  return {view_.drawingX(p.x(), width()), p.y() / s};
+  return {view_.drawingX(p.x(), width()), (p.y() - controlRow()) / s};
 }
 
 QPointF TimelineView::toWidget(QPointF p) const {
-  return {p.x() / view_.width() * width(), p.y() * scale()};
+  return {p.x() / view_.width() * width(), p.y() * scale() + controlRow()};
 }
 
 QSize TimelineView::sizeHint() const {
-  return {960, static_cast<int>(std::ceil(scene_.lanes.height * scale()))};
+  return {960, static_cast<int>(std::ceil(scene_.lanes.height * scale())) + controlRow()};
 }
 
 // The strip keeps its height but narrows with the window (640 px at the least).
@@ -159,7 +163,7 @@ void TimelineView::refresh() {
   view_.follow(ctx_.session.playheadSec(), ctx_.session.playing());
   rebuild();
   publishWindow();
-  const int h = static_cast<int>(std::ceil(scene_.lanes.height * scale()));
+  const int h = sizeHint().height();
   if (height() != h) setFixedHeight(h);
   const auto& ds = ctx_.session.settings();
   autoBtn_->setChecked(view_.autoScroll());
@@ -223,7 +227,7 @@ void TimelineView::layoutButtons() {
     b->setGeometry(x, 0, bw, h);
   }
   curveControls_->adjustSize();
-  curveControls_->move(4, 0);
+  curveControls_->move(static_cast<int>(MARGIN * scale()) - 4, 0);
 }
 
 void TimelineView::resizeEvent(QResizeEvent* e) {
@@ -233,6 +237,12 @@ void TimelineView::resizeEvent(QResizeEvent* e) {
 
 void TimelineView::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  const int row = controlRow();
+  p.fillRect(QRect(0, 0, width(), row), theme::BACKGROUND);
+  // The strip below the control row: its own origin, whatever transform the
+  // painter sets for its layers.
+  p.setViewport(0, row, width(), height() - row);
+  p.setWindow(0, 0, width(), height() - row);
   const double s = scale();
   p.scale(static_cast<double>(width()) / view_.width(), s);
   TimelinePaintState st;

@@ -75,6 +75,7 @@ class TimelineView : public QWidget {
   void rebuild();
   void publishWindow();
   void layoutButtons();
+  int controlRow() const;
   void handle(const timeline::Outcome& o);
   void contextMenuAt(QPointF drawing, QPoint global);
   double scale() const;
