@@ -234,3 +234,28 @@ TEST_F(Stage, SpaceWhileFollowingAsksTheScoreEditorAndSaysWhenItDoesNotAct) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Stage, CountInShowsItsNumbersOverThePictureThenPlays) {
+  stage().setCountInArmed(true);
+  window->activateWindow();
+  key(Qt::Key_Space);
+  EXPECT_FALSE(session().playing());
+  ASSERT_TRUE(pumpUntil([&] { return stage().countInNumber() > 0; }, 1000));
+  auto* overlay = stage().findChild<QLabel*>("countInOverlay");
+  EXPECT_TRUE(overlay->isVisible());
+  EXPECT_TRUE(overlay->text().endsWith("count-in: start your notation software on the downbeat"));
+  // Space again aborts it: no number, no playback.
+  key(Qt::Key_Space);
+  EXPECT_EQ(stage().countInNumber(), 0);
+  EXPECT_FALSE(overlay->isVisible());
+  pump(300);
+  EXPECT_FALSE(session().playing());
+  // Left to run, the count ends by starting the transport (one bar of 4/4 at ♩=120).
+  key(Qt::Key_Space);
+  EXPECT_TRUE(pumpUntil([&] { return session().playing(); }, 4000));
+  EXPECT_EQ(stage().countInNumber(), 0);
+}
+
+}  // namespace

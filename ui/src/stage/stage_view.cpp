@@ -265,7 +265,8 @@ StageView::StageView(UiContext& ctx, audio::AudioOutput& output, Scheduler& sche
   m_changeVideo->setToolTip(QStringLiteral("Load a different video"));
   m_changeVideo->setFocusPolicy(Qt::NoFocus);
   connect(m_changeVideo, &QToolButton::clicked, this, [this] { choosePicture(); });
-  m_countInOverlay = new QLabel(m_picture);
+  // Over the picture or whichever screen stands in for it.
+  m_countInOverlay = new QLabel(this);
   m_countInOverlay->setObjectName(QStringLiteral("countInOverlay"));
   m_countInOverlay->setAlignment(Qt::AlignCenter);
   m_countInOverlay->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -490,7 +491,7 @@ void StageView::resizeEvent(QResizeEvent* event) {
 
 void StageView::placeOverlays() {
   if (!m_picture) return;
-  m_countInOverlay->setGeometry(m_picture->rect());
+  m_countInOverlay->setGeometry(m_stack->geometry());
   m_changeVideo->adjustSize();
   m_changeVideo->move(m_picture->width() - m_changeVideo->width() - 8, 8);
 }
@@ -667,7 +668,7 @@ void StageView::showCountIn(int number) {
   m_countInNumber = number;
   if (number > 0) {
     QFont f = font();
-    f.setPixelSize(std::max(24, m_picture->height() / 3));
+    f.setPixelSize(std::max(24, m_stack->height() / 3));
     f.setBold(true);
     m_countInOverlay->setFont(f);
     m_countInOverlay->setTextFormat(Qt::PlainText);
