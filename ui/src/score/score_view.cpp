@@ -505,6 +505,12 @@ void ScoreView::paintStaves(QPainter& p, const timeline::ScoreLayoutInput& in) {
   tuplet.setItalic(true);
   const double right = layout_.innerRight;
   double lowest = 0;
+  // A note head: an ellipse turned a little, made once.
+  static const QPainterPath head = [] {
+    QPainterPath path;
+    path.addEllipse(QPointF(0, 0), 4.6, 3.5);
+    return QTransform().rotate(-16).map(path);
+  }();
   for (const timeline::DrawnStaff& s : staves) {
     const double y0 = s.top;
     lowest = std::max(lowest, y0 + 4 * timeline::STAFF_LINE_GAP);
@@ -537,18 +543,10 @@ void ScoreView::paintStaves(QPainter& p, const timeline::ScoreLayoutInput& in) {
         p.drawText(QPointF(n.x - 11 - 2, y + 3.5), QString::fromStdString(n.accidental));
       }
       // The head: an ellipse turned a little, hollow for halves and wholes.
-      p.save();
-      p.translate(n.x, y);
-      p.rotate(-16);
-      if (n.value.base <= 2) {
-        p.setPen(QPen(kInk, 1.3));
-        p.setBrush(Qt::NoBrush);
-      } else {
-        p.setPen(Qt::NoPen);
-        p.setBrush(kInk);
-      }
-      p.drawEllipse(QPointF(0, 0), 4.6, 3.5);
-      p.restore();
+      if (n.value.base <= 2)
+        p.strokePath(head.translated(n.x, y), QPen(kInk, 1.3));
+      else
+        p.fillPath(head.translated(n.x, y), kInk);
       p.setPen(Qt::NoPen);
       p.setBrush(kInk);
       if (n.value.dots > 0) p.drawEllipse(QPointF(n.x + 8, y - 2), 1.4, 1.4);
