@@ -70,10 +70,24 @@ const Fonts& fonts() {
   return f;
 }
 
-QPolygonF polygon(const std::vector<Point>& pts) {
+// A polyline without the points that lie on the straight line between their
+// neighbours (a steady tempo's run of beats is one segment), drawn the same.
+QPolygonF straightened(const std::vector<Point>& pts) {
   QPolygonF poly;
   poly.reserve(static_cast<int>(pts.size()));
-  for (const auto& p : pts) poly << QPointF(p.x, p.y);
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    if (poly.size() >= 1 && i + 1 < pts.size()) {
+      const QPointF& a = poly.back();
+      const Point& b = pts[i];
+      const Point& c = pts[i + 1];
+      // b's distance from the line a–c (a thousandth of a unit at most),
+      // times |c − a|.
+      const double cross = (b.x - a.x()) * (c.y - a.y()) - (b.y - a.y()) * (c.x - a.x());
+      const double len = std::hypot(c.x - a.x(), c.y - a.y());
+      if (std::abs(cross) <= 1e-3 * len && b.x >= a.x() && b.x <= c.x) continue;
+    }
+    poly << QPointF(pts[i].x, pts[i].y);
+  }
   return poly;
 }
 
@@ -262,6 +276,9 @@ struct TimelinePainter::Impl {
   std::array<QImage, 4> cardFrames;
   std::unordered_map<std::string, QString> landings;
   std::unordered_map<std::int64_t, QStaticText> numbers;
+  std::unordered_map<std::string, QStaticText> texts;
+  std::array<QImage, 2> nodeSprites;
+  int nodeHalf = 0;
   std::array<QImage, 8> dots;
   int dotHalf = 0;
   std::vector<FilmImage> film;
@@ -277,6 +294,8 @@ struct TimelinePainter::Impl {
     cardFrames = {};
     landings.clear();
     numbers.clear();
+    texts.clear();
+    nodeSprites = {};
     dots = {};
     film.clear();
     ++filmGeneration;
@@ -483,6 +502,22 @@ struct TimelinePainter::Impl {
     return f.h;
   }
 
+  // A text's glyphs laid out once per font (told apart by `kind`).
+  const QStaticText& text(const std::string& t, const QFont& f, char kind) {
+    std::string key;
+    key.reserve(t.size() + 1);
+    key += kind;
+    key += t;
+    auto [it, fresh] = texts.try_emplace(std::move(key));
+    if (fresh) {
+      it->second.setText(qs(t));
+      it->second.setTextFormat(Qt::PlainText);
+      it->second.setPerformanceHint(QStaticText::AggressiveCaching);
+      it->second.prepare(QTransform::fromScale(sx, sy), f);
+    }
+    return it->second;
+  }
+
   // A number's glyphs laid out once per font: 0–3 the bar numbers' fonts
   // (plain, pickup, editing, both), 4 the meters'.
   const QStaticText& number(int n, int font) {
@@ -502,15 +537,19 @@ struct TimelinePainter::Impl {
     const double w = s.width;
     const Fonts& ft = fonts();
     // 9. Tempo markings.
+    // Texts are laid out once (static text sits by its top, not its baseline).
+    const double markAscent = QFontMetricsF(ft.mark).ascent();
+    const double wordAscent = QFontMetricsF(ft.labelItalic).ascent();
     for (const auto& m : s.tempoMarks) {
       p.setFont(ft.mark);
       p.setPen(theme::AMBER);
-      p.drawText(QPointF(m.x, TEMPO_MARK_Y), qs(m.text));
+      p.drawStaticText(QPointF(m.x, TEMPO_MARK_Y - markAscent), text(m.text, ft.mark, 'm'));
       if (m.rampToX) {
         p.setPen(QPen(alpha(theme::AMBER, 0.7), 1, Qt::DashLine));
         p.drawLine(QPointF(m.x + 42, 114), QPointF(*m.rampToX, 114));
         p.setFont(ft.labelItalic);
-        p.drawText(QPointF(m.x + 46, 110), qs(m.rampWord));
+        p.drawStaticText(QPointF(m.x + 46, 110 - wordAscent),
+                         text(m.rampWord, ft.labelItalic, 'w'));
       }
     }
     // 10. Bar numbers (crowded ones are left out by the scene).
@@ -603,18 +642,24 @@ struct TimelinePainter::Impl {
       pen.setCosmetic(true);
       p.setPen(pen);
       p.setBrush(Qt::NoBrush);
-      QPolygonF line = polygon(lane.curve);
+      QPolygonF line = straightened(lane.curve);
       const double half = 0.25 / sy;
       line.translate(0, -half);
       p.drawPolyline(line);
       line.translate(0, 2 * half);
       p.drawPolyline(line);
     }
+    // Nodes as sprites, one per kind, placed on whole device pixels.
+    const QTransform wt = p.worldTransform();
+    p.save();
+    p.setWorldTransform(QTransform::fromTranslate(wt.dx(), wt.dy()));
     for (const auto& n : lane.nodes) {
-      p.setPen(QPen(theme::AMBER, 1.5));
-      p.setBrush(n.ramp ? QBrush(theme::AMBER) : QBrush(theme::BACKGROUND));
-      p.drawEllipse(QPointF(n.x, n.y), 5.5, 5.5);
+      const QImage& img = node(n.ramp);
+      p.drawImage(QPoint(static_cast<int>(std::lround(n.x * sx)) - nodeHalf,
+                         static_cast<int>(std::lround(n.y * sy)) - nodeHalf),
+                  img);
     }
+    p.restore();
   }
 
   // A layer of the band [top, bottom] in drawing units, redrawn when its key
@@ -746,6 +791,21 @@ struct TimelinePainter::Impl {
     }
     if (!freeFound) return {0, 0};
     return {firstFree, lastFree};
+  }
+
+  // A tempo node: filled where a ramp starts.
+  const QImage& node(bool ramp) {
+    QImage& img = nodeSprites[ramp ? 1 : 0];
+    if (!img.isNull()) return img;
+    nodeHalf = static_cast<int>(std::ceil(7 * std::max(sx, sy))) + 1;
+    img = newLayer(2 * nodeHalf, 2 * nodeHalf);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setWorldTransform(QTransform(sx, 0, 0, sy, nodeHalf, nodeHalf));
+    p.setPen(QPen(theme::AMBER, 1.5));
+    p.setBrush(ramp ? QBrush(theme::AMBER) : QBrush(theme::BACKGROUND));
+    p.drawEllipse(QPointF(0, 0), 5.5, 5.5);
+    return img;
   }
 
   // ---- dots ----
