@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 namespace tf::audio {
 
@@ -288,6 +289,19 @@ void LiveEngine::renderVoice(Voice& v, int64_t frame0, int n) {
   }
 }
 
+void LiveEngine::attachStream(Bus bus, StreamSource* source) {
+  m_stream.store(nullptr);
+  while (m_streamBusy.load()) std::this_thread::yield();
+  m_streamBus.store(static_cast<int>(bus), std::memory_order_relaxed);
+  m_stream.store(source);
+}
+
+void LiveEngine::detachStream(StreamSource* source) {
+  StreamSource* expected = source;
+  if (!m_stream.compare_exchange_strong(expected, nullptr)) return;
+  while (m_streamBusy.load()) std::this_thread::yield();
+}
+
 void LiveEngine::render(float* out, int frames) {
   int64_t frame0 = m_rendered.load(std::memory_order_relaxed);
   Command c;
@@ -296,6 +310,16 @@ void LiveEngine::render(float* out, int frames) {
     const int n = std::min(frames, MAX_BLOCK);
     std::fill(m_bus.begin(), m_bus.end(), 0.0f);
     for (int i : m_active) renderVoice(m_voices[i], frame0, n);
+    // The busy flag is raised before the stream is read, so a detach that
+    // cleared it either is seen here or waits for this block.
+    m_streamBusy.store(true);
+    if (StreamSource* s = m_stream.load()) {
+      float* left =
+          m_bus.data() +
+          static_cast<size_t>(m_streamBus.load(std::memory_order_relaxed)) * 2 * MAX_BLOCK;
+      s->pull(left, left + MAX_BLOCK, n);
+    }
+    m_streamBusy.store(false);
     // Voices done by the end of this block report back and free their slot;
     // one whose notice finds the queue full tries again next block.
     size_t keep = 0;

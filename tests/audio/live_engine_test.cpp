@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 
 #include "audio/graph.h"
@@ -195,6 +197,62 @@ TEST(LiveEngine, SchedulingWhileADeviceThreadRenders) {
   done = true;
   device.join();
   EXPECT_GT(ended, 0);
+}
+
+}  // namespace
+}  // namespace tf::audio
+
+namespace tf::audio {
+namespace {
+
+// A stream that counts the frames it handed out, each of value 0.25.
+struct CountingStream : StreamSource {
+  std::atomic<int64_t> frames{0};
+  void pull(float* left, float* right, int n) noexcept override {
+    for (int i = 0; i < n; ++i) {
+      left[i] += 0.25f;
+      right[i] += 0.25f;
+    }
+    frames.fetch_add(n);
+  }
+};
+
+TEST(LiveEngine, AStreamIsMixedIntoItsBusUntilDetached) {
+  LiveEngine e(SR);
+  CountingStream s;
+  e.attachStream(Bus::Picture, &s);
+  e.setGain(Bus::Picture, 0.5f);
+  e.setGain(Bus::Music, 0.0f);
+  for (float x : pull(e, 1000)) ASSERT_FLOAT_EQ(x, 0.125f);
+  EXPECT_EQ(s.frames.load(), 1000);
+  // Moved to a muted bus, then detached: silent, and no longer read.
+  e.attachStream(Bus::Music, &s);
+  for (float x : pull(e, 300)) ASSERT_EQ(x, 0.0f);
+  e.detachStream(&s);
+  const int64_t read = s.frames.load();
+  e.setGain(Bus::Music, 1.0f);
+  for (float x : pull(e, 300)) ASSERT_EQ(x, 0.0f);
+  EXPECT_EQ(s.frames.load(), read);
+  e.detachStream(&s);  // a second detach is no error
+}
+
+TEST(LiveEngine, DetachingWhileADeviceThreadRendersNeverLeavesTheStreamInUse) {
+  LiveEngine e(SR);
+  std::atomic<bool> quit{false};
+  std::thread device([&] {
+    std::vector<float> buf(512);
+    while (!quit.load()) e.render(buf.data(), 256);
+  });
+  for (int round = 0; round < 200; ++round) {
+    auto s = std::make_unique<CountingStream>();
+    e.attachStream(Bus::Picture, s.get());
+    std::this_thread::yield();
+    e.detachStream(s.get());
+    // Freed at once: the device thread let go of it (TSan and ASan see a read after free
+    // otherwise).
+  }
+  quit.store(true);
+  device.join();
 }
 
 }  // namespace

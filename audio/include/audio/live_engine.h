@@ -44,6 +44,16 @@ inline constexpr int BUS_COUNT = 3;
 
 using VoiceId = uint64_t;
 
+// A sound decoded elsewhere, ahead of the device, that the device thread
+// pulls block by block (the picture's own sound when no buffer can hold it).
+// pull() adds `frames` frames into both channels; it runs on the device
+// thread and must not lock, allocate, free or log.
+class StreamSource {
+ public:
+  virtual ~StreamSource() = default;
+  virtual void pull(float* left, float* right, int frames) noexcept = 0;
+};
+
 class LiveEngine {
  public:
   static constexpr int MAX_VOICES = 256;
@@ -89,6 +99,12 @@ class LiveEngine {
   // Handles the end notices the device thread has sent: calls their
   // functions and lets go of the buffers the ended voices read.
   void collectEnds();
+  // Mixes `source` into `bus` from the next rendered block on, in place of
+  // any stream before it. The source must stay alive until detached.
+  void attachStream(Bus bus, StreamSource* source);
+  // Stops mixing `source`; returns once the device thread no longer reads it.
+  void detachStream(StreamSource* source);
+
   // Voices queued or sounding, as the interface side knows them.
   std::size_t liveVoices() const { return m_held.size(); }
 
@@ -128,6 +144,9 @@ class LiveEngine {
   double m_rate;
   std::atomic<int64_t> m_rendered{0};
   std::atomic<int64_t> m_latency{0};
+  std::atomic<StreamSource*> m_stream{nullptr};
+  std::atomic<int> m_streamBus{0};
+  std::atomic<bool> m_streamBusy{false};  // the device thread reads m_stream
   SpscQueue<Command> m_commands{1024};
   SpscQueue<VoiceId> m_ends{1024};
 
