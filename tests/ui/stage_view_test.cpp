@@ -9,7 +9,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
@@ -138,6 +140,7 @@ TEST_F(Stage, PlaysStepsSeeksStopsAndEndsThroughTheWindowKeys) {
   // The engine takes the picture's sound; the player stays muted.
   ASSERT_TRUE(pumpUntil([&] { return stage().engineOwns(); }));
   EXPECT_TRUE(player().muted());
+  EXPECT_FALSE(stage().playsOwnSound());
 
   // → steps one frame, Shift+→ a second; the picture shows that frame exactly.
   window->activateWindow();
@@ -179,6 +182,47 @@ TEST_F(Stage, PlaysStepsSeeksStopsAndEndsThroughTheWindowKeys) {
   EXPECT_GT(stage().pictureView()->framesShown() - framesBefore, 30u);
   EXPECT_LE(stage().pictureView()->framesShown() - framesBefore, 49u);
   EXPECT_FALSE(store().notice().value_or("").starts_with("Playback glitch"));
+}
+
+TEST_F(Stage, ASoundTheEngineCannotHoldIsStreamedAndFollowsThePlayer) {
+  // The engine's limit made small, so a 3-second film stands for a reel too
+  // long for the engine to copy.
+  stage().setEngineTrackLimit(1.0);
+  dialogs.openPath = film("reel.mp4", 3);
+  QTest::mouseClick(stage().findChild<QPushButton*>("welcomeLoad"), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return stage().playsOwnSound(); }));
+  EXPECT_FALSE(stage().engineOwns());
+  ASSERT_TRUE(shows(0));
+  const auto peak = [this](int frames) {
+    float p = 0;
+    for (float x : outputDevice.pullLeft(frames)) p = std::max(p, std::abs(x));
+    return p;
+  };
+  // Paused: nothing sounds.
+  EXPECT_EQ(peak(4800), 0.0f);
+  // Playing: the picture's sine is heard (lavfi's sine peaks at 1/8).
+  window->activateWindow();
+  key(Qt::Key_Space);
+  ASSERT_TRUE(session().playing());
+  pump(400);
+  EXPECT_GT(peak(2400), 0.1f);
+  // Muted, then stopped: silent again.
+  stage().setVideoMuted(true);
+  pump(60);
+  EXPECT_EQ(peak(2400), 0.0f);
+  stage().setVideoMuted(false);
+  pump(60);
+  EXPECT_GT(peak(2400), 0.1f);
+  key(Qt::Key_Space);
+  EXPECT_FALSE(session().playing());
+  pump(60);
+  EXPECT_EQ(peak(2400), 0.0f);
+  // A picture the engine can hold takes the engine's copy instead.
+  stage().setEngineTrackLimit(1500);
+  stage().loadPicture(film("short.mp4", 1));
+  ASSERT_TRUE(pumpUntil([&] { return stage().engineOwns(); }));
+  EXPECT_FALSE(stage().playsOwnSound());
+  EXPECT_TRUE(player().muted());
 }
 
 TEST_F(Stage, AFailedMusicLoadEmptiesTheTrack) {

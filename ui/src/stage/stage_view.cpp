@@ -30,6 +30,7 @@
 #include "files/host_port.h"
 #include "host/command_table.h"
 #include "media/picture_player.h"
+#include "media/sound_stream.h"
 #include "session/session.h"
 #include "timing/meter.h"
 #include "timing/tempo.h"
@@ -69,6 +70,58 @@ files::FileFilter audioFilter() {
 constexpr int FRAME_MS = 16;
 constexpr int PEAK_BUCKETS = 2000;
 
+// The picture's own sound when the engine holds no copy of it: streamed from
+// the file onto the picture bus, following the player (its time, play state,
+// mute and volume).
+struct OwnSound : audio::StreamSource {
+  // How far the streamed sound may drift from the picture before it is
+  // moved back onto it.
+  static constexpr double DRIFT = 0.1;
+
+  std::unique_ptr<media::SoundStream> stream;
+  audio::LiveEngine* engine = nullptr;
+
+  ~OwnSound() override { stop(); }
+  bool active() const { return engine != nullptr; }
+  void pull(float* left, float* right, int frames) noexcept override {
+    stream->pull(left, right, frames);
+  }
+  bool start(audio::AudioOutput& output, const std::string& path) {
+    stop();
+    if (!output.ensure() || !output.engine()) return false;
+    audio::LiveEngine& e = *output.engine();
+    if (!stream || stream->outputRate() != e.sampleRate())
+      stream = std::make_unique<media::SoundStream>(e.sampleRate());
+    if (!stream->open(path)) return false;
+    engine = &e;
+    engine->attachStream(audio::Bus::Picture, this);
+    return true;
+  }
+  void stop() {
+    if (engine) engine->detachStream(this);
+    engine = nullptr;
+    if (stream) stream->close();
+  }
+  // Called whenever the player may have moved, and every display frame.
+  void follow(const media::PicturePlayer& p) {
+    if (!active()) return;
+    stream->setMuted(p.muted());
+    stream->setVolume(p.volume());
+    // The sound handed to the device now is heard one output latency later.
+    const double latency = static_cast<double>(engine->latencyFrames()) / engine->sampleRate();
+    const double t = p.currentTime();
+    const bool rolling = !p.paused() && !p.ended() && !p.seeking();
+    if (!rolling) {
+      stream->setPlaying(false);
+      if (std::abs(stream->position() - t) > 1e-6) stream->seek(t);
+      return;
+    }
+    const double heard = stream->position() - (stream->playing() ? latency : 0);
+    if (!stream->playing() || std::abs(heard - t) > DRIFT) stream->seek(t + latency);
+    stream->setPlaying(true);
+  }
+};
+
 // The player as the transport clock drives it.
 struct PlayerPicture : transport::Picture {
   explicit PlayerPicture(media::PicturePlayer& p, PictureView*& v) : player(p), view(v) {}
@@ -83,15 +136,27 @@ struct PlayerPicture : transport::Picture {
   void setCurrentTime(double s) override {
     player.setCurrentTime(s);
     if (view) view->watch();
+    ownSound.follow(player);
   }
   bool play() override {
     const bool ok = player.play();
     if (view) view->watch();
+    ownSound.follow(player);
     return ok;
   }
-  void pause() override { player.pause(); }
-  void setMuted(bool m) override { player.setMuted(m); }
-  void setVolume(double v) override { player.setVolume(v); }
+  void pause() override {
+    player.pause();
+    ownSound.follow(player);
+  }
+  void setMuted(bool m) override {
+    player.setMuted(m);
+    ownSound.follow(player);
+  }
+  void setVolume(double v) override {
+    player.setVolume(v);
+    ownSound.follow(player);
+  }
+  OwnSound ownSound;
 };
 
 struct SteadyWall : transport::WallClock {
@@ -370,6 +435,7 @@ StageView::StageView(UiContext& ctx, audio::AudioOutput& output, Scheduler& sche
   if (const char* log = std::getenv("TF_PLAYBACK_LOG"); log && *log)
     m_playbackLog = std::fopen(log, "w");
 
+  m_engineTrackLimit = audio::MAX_TRACK_SECONDS;
   m_engine->metronome.setVolume(audio::DEFAULT_VOLUME);
   m_engine->metronome.prime();
 
@@ -601,6 +667,7 @@ void StageView::tick() {
   if (audio::LiveEngine* e = m_engine->output.engine()) e->collectEnds();
   m_engine->clock.frame();
   m_picture->poll();
+  m_engine->picture.ownSound.follow(m_engine->player);
   if (m_playbackLog) logFrame();
 }
 
@@ -740,6 +807,7 @@ void StageView::blip() {
     m_blipAt = *plan.picture;
     m_engine->player.setCurrentTime(*plan.picture);
     m_engine->player.play();
+    m_engine->picture.ownSound.follow(m_engine->player);
     m_picture->watch();
     m_blipTimer->start(static_cast<int>(audio::BLIP_MS));
   }
@@ -749,6 +817,7 @@ void StageView::endBlip() {
   if (m_ctx.session.playing()) return;
   m_engine->player.pause();
   m_engine->player.setCurrentTime(m_blipAt);
+  m_engine->picture.ownSound.follow(m_engine->player);
   m_picture->watch();
 }
 
@@ -909,9 +978,13 @@ bool StageView::pictureMetadata() {
   m_picture->watch();
   // The engine's copy of the picture's sound, when it can hold it whole: a
   // longer sound is never decoded into memory only to be refused (a 2-hour
-  // reel would take gigabytes).
-  if (info->hasSound && info->duration > 0 && info->duration <= audio::MAX_TRACK_SECONDS)
-    loadEngineSound(m_loadedPath);
+  // reel would take gigabytes); the player then plays it, streamed.
+  if (info->hasSound) {
+    if (info->duration > 0 && info->duration <= m_engineTrackLimit)
+      loadEngineSound(m_loadedPath);
+    else
+      startOwnSound(m_loadedPath);
+  }
   warnRateMismatch();
   changed();
   return true;
@@ -942,6 +1015,7 @@ void StageView::clearPictureSound() {
   m_ctx.session.setWave(std::nullopt);
   m_ctx.session.setFilmstrip(std::nullopt);
   m_engine->videoTrack.setBuffer(nullptr);
+  m_engine->picture.ownSound.stop();
   m_engineOwns = false;
 }
 
@@ -980,20 +1054,32 @@ void StageView::loadEngineSound(const std::string& path) {
   QPointer<StageView> self(this);
   const int generation = m_pictureGeneration;
   m_ctx.hostCommands->call(
-      "media_pcm", {{"path", path}}, [self, generation](files::HostReply reply) {
-        if (!self || self->m_pictureGeneration != generation || !reply.ok()) return;
+      "media_pcm", {{"path", path}}, [self, generation, path](files::HostReply reply) {
+        if (!self || self->m_pictureGeneration != generation) return;
         self->m_engine->output.ensure();
-        auto pcm = audio::parsePcm(reply.bytes);
-        if (!pcm) return;  // silent: the picture then has no engine copy
-        auto audio = std::make_shared<const audio::DecodedAudio>(std::move(*pcm));
-        if (self->m_engine->videoTrack.setBuffer(audio)) {
+        auto pcm = reply.ok() ? audio::parsePcm(reply.bytes) : std::nullopt;
+        auto audio = pcm ? std::make_shared<const audio::DecodedAudio>(std::move(*pcm)) : nullptr;
+        if (audio && self->m_engine->videoTrack.setBuffer(audio)) {
           self->m_engineOwns = true;
           self->m_engine->player.setMuted(true);
           self->m_engine->videoTrack.setMuted(self->m_videoMuted);
           self->changed();
+          return;
         }
+        // The engine cannot hold it: the player plays its own sound.
+        self->startOwnSound(path);
       });
 }
+
+void StageView::startOwnSound(const std::string& path) {
+  m_engineOwns = false;
+  m_engine->picture.ownSound.start(m_engine->output, path);
+  m_engine->player.setMuted(m_videoMuted);
+  m_engine->picture.ownSound.follow(m_engine->player);
+  changed();
+}
+
+bool StageView::playsOwnSound() const { return m_engine->picture.ownSound.active(); }
 
 void StageView::loadPictureSound(const std::string& path) {
   clearPictureSound();
@@ -1021,6 +1107,7 @@ void StageView::setVideoMuted(bool muted) {
   m_engine->clock.setVideoMuted(muted);
   m_engine->videoTrack.setMuted(muted);
   m_engine->player.setMuted(m_engineOwns || muted);
+  m_engine->picture.ownSound.follow(m_engine->player);
   changed();
 }
 

@@ -106,6 +106,11 @@ class StageView : public QWidget {
   std::string loadedPicturePath() const { return m_loadedPath; }
   // The engine holds the picture's sound; the player only shows frames.
   bool engineOwns() const { return m_engineOwns; }
+  // The engine cannot hold the picture's sound (too long, or it failed to
+  // decode for it): the player plays it, streamed from the file.
+  bool playsOwnSound() const;
+  // The longest picture sound the engine copies whole (the track's limit).
+  void setEngineTrackLimit(double seconds) { m_engineTrackLimit = seconds; }
   void setVideoMuted(bool muted);
   bool videoMuted() const { return m_videoMuted; }
   // "Make a playable proxy for me" on the codec screen.
@@ -164,6 +169,7 @@ class StageView : public QWidget {
   bool pictureMetadata();
   void loadPictureSound(const std::string& path);
   void loadEngineSound(const std::string& path);
+  void startOwnSound(const std::string& path);
   void clearPictureSound();
   void clearPicture();
   void pictureError();
@@ -215,6 +221,7 @@ class StageView : public QWidget {
   int m_countInNumber = 0;
   bool m_videoMuted = false;
   bool m_engineOwns = false;
+  double m_engineTrackLimit = 0;  // set from the track at construction
   bool m_videoError = false;
   bool m_codecUnsupported = false;
   bool m_transcoding = false;
