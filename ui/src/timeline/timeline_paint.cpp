@@ -3,10 +3,12 @@
 #include <QByteArray>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QRawFont>
 #include <QStaticText>
 #include <algorithm>
 #include <array>
@@ -274,6 +276,8 @@ struct TimelinePainter::Impl {
   Layer curve;
   std::unordered_map<std::uint64_t, CardImage> cards;
   std::array<QImage, 4> cardFrames;
+  QRawFont nameFont;  // taken from the fonts at the first card
+  QRawFont labelFont;
   std::unordered_map<std::string, QString> landings;
   std::unordered_map<std::int64_t, QStaticText> numbers;
   std::unordered_map<std::string, QStaticText> texts;
@@ -697,6 +701,34 @@ struct TimelinePainter::Impl {
     return f.h;
   }
 
+  // Card text as a glyph run from the font's own glyphs and advances: no
+  // shaping pass per card (the cards' texts are short runs of one script).
+  // A text with a character the font lacks goes through drawText, which
+  // finds a fallback font.
+  static void glyphs(QPainter& p, const QRawFont& raw, const QFont& font, QPointF baseline,
+                     const QString& text) {
+    if (text.isEmpty()) return;
+    QList<quint32> ids = raw.isValid() ? raw.glyphIndexesForString(text) : QList<quint32>{};
+    if (ids.isEmpty() || std::find(ids.begin(), ids.end(), 0u) != ids.end()) {
+      p.setFont(font);
+      p.drawText(baseline, text);
+      return;
+    }
+    const QList<QPointF> advances = raw.advancesForGlyphIndexes(ids, QRawFont::KernedAdvances);
+    QList<QPointF> positions;
+    positions.reserve(ids.size());
+    QPointF at(0, 0);
+    for (const QPointF& a : advances) {
+      positions.append(at);
+      at += a;
+    }
+    QGlyphRun run;
+    run.setRawFont(raw);
+    run.setGlyphIndexes(ids);
+    run.setPositions(positions);
+    p.drawGlyphRun(baseline, run);
+  }
+
   // A card's ground, outline and status bar, by status and selection: copied
   // under each new card's text instead of stroked again.
   const QImage& cardFrame(bool good, bool selected) {
@@ -737,14 +769,16 @@ struct TimelinePainter::Impl {
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.setWorldTransform(QTransform(sx, 0, 0, sy, sx, sy));
     const Fonts& ft = fonts();
-    p.setFont(ft.name);
+    if (!nameFont.isValid()) {
+      nameFont = QRawFont::fromFont(ft.name);
+      labelFont = QRawFont::fromFont(ft.label);
+    }
     p.setPen(theme::TEXT);
-    p.drawText(QPointF(8, 3 + ft.nameAscent), qs(h.name));
-    p.setFont(ft.label);
+    glyphs(p, nameFont, ft.name, QPointF(8, 3 + ft.nameAscent), qs(h.name));
     p.setPen(theme::STEEL);
-    p.drawText(QPointF(8, 18 + ft.labelAscent), qs(h.timecode));
+    glyphs(p, labelFont, ft.label, QPointF(8, 18 + ft.labelAscent), qs(h.timecode));
     p.setPen(status(h.withinTolerance));
-    p.drawText(QPointF(8, 32 + ft.labelAscent), elidedLanding(h.landing));
+    glyphs(p, labelFont, ft.label, QPointF(8, 32 + ft.labelAscent), elidedLanding(h.landing));
     p.end();
     it->second.image = std::move(img);
     return it->second.image;
