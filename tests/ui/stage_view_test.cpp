@@ -13,8 +13,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
+#include "host/media_copies.h"
 #include "media/picture_player.h"
 #include "shell_window.h"
 #include "ui/stage/picture_view.h"
@@ -223,6 +225,40 @@ TEST_F(Stage, ASoundTheEngineCannotHoldIsStreamedAndFollowsThePlayer) {
   ASSERT_TRUE(pumpUntil([&] { return stage().engineOwns(); }));
   EXPECT_FALSE(stage().playsOwnSound());
   EXPECT_TRUE(player().muted());
+}
+
+TEST_F(Stage, ALongGopPictureShowsFromItsScrubCopyWithAFilmstrip) {
+  // Key frames 48 frames apart: long-GOP, so a scrub copy is made beside it.
+  const std::string path = (dir / "longgop.mp4").string();
+  const std::string cmd =
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x180:rate=24 -f lavfi -i "
+      "sine=frequency=440:sample_rate=48000 -t 3 -c:v libx264 -g 48 -keyint_min 48 "
+      "-pix_fmt yuv420p -c:a aac -shortest '" +
+      path + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  stage().seek(1.25);
+  stage().loadPicture(path);
+  EXPECT_EQ(stage().shownPictureFile(), path);
+  const std::string copy = tf::host::scrubCopyPathFor(path);
+  ASSERT_TRUE(pumpUntil([&] { return stage().shownPictureFile() == copy; }, 30000));
+  EXPECT_TRUE(std::filesystem::exists(copy));
+  EXPECT_EQ(player().path(), copy);
+  // The cue keeps the original; the sound comes from it; the copy is shown
+  // at the playhead.
+  EXPECT_EQ(store().cue().videoPath, path);
+  EXPECT_TRUE(pumpUntil([&] { return stage().engineOwns(); }));
+  EXPECT_TRUE(shows(1.25));
+  EXPECT_FALSE(stage().findChild<QLabel*>("scrubCopyProgress")->isVisible());
+  // The filmstrip of the shown file reaches the session.
+  ASSERT_TRUE(pumpUntil([&] { return session().view().filmstrip.has_value(); }, 20000));
+  ASSERT_FALSE(session().view().filmstrip->empty());
+  EXPECT_FALSE(session().view().filmstrip->front().image.empty());
+
+  // A copy already there is used at once on the next load.
+  store().setVideoPath(std::nullopt);
+  EXPECT_FALSE(session().view().filmstrip.has_value());
+  stage().loadPicture(path);
+  EXPECT_EQ(stage().shownPictureFile(), copy);
 }
 
 TEST_F(Stage, AFailedMusicLoadEmptiesTheTrack) {

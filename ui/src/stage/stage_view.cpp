@@ -29,6 +29,9 @@
 #include "files/controllers.h"
 #include "files/host_port.h"
 #include "host/command_table.h"
+#include "host/encoder.h"
+#include "host/media_copies.h"
+#include "media/filmstrip.h"
 #include "media/picture_player.h"
 #include "media/sound_stream.h"
 #include "session/session.h"
@@ -203,6 +206,9 @@ struct StageView::Engine : transport::SoundEngine,
   audio::AudioTrack musicTrack;
   audio::Metronome metronome;
   audio::CountIn countIn;
+  // The scrub copy of a long-GOP picture in the making, and the filmstrip.
+  std::unique_ptr<host::EncodeJob> scrubJob;
+  media::FilmstripBuilder filmstrip;
   SteadyWall wall;
   transport::TransportClock clock;
 
@@ -419,6 +425,12 @@ StageView::StageView(UiContext& ctx, audio::AudioOutput& output, Scheduler& sche
   c->addStretch(1);
   m_stack->addWidget(m_loadPage);
 
+  m_scrubProgress = new QLabel(this);
+  m_scrubProgress->setObjectName(QStringLiteral("scrubCopyProgress"));
+  m_scrubProgress->hide();
+  m_jobPoll = new QTimer(this);
+  m_jobPoll->setInterval(100);
+  connect(m_jobPoll, &QTimer::timeout, this, [this] { pollPictureJobs(); });
   m_frameTimer = new QTimer(this);
   m_frameTimer->setTimerType(Qt::PreciseTimer);
   m_frameTimer->setInterval(FRAME_MS);
@@ -454,6 +466,7 @@ StageView::~StageView() {
   m_blipTimer->stop();
   m_frameTimer->stop();
   m_engine->clock.stop();
+  cancelPictureJobs();
   m_engine->metronome.dispose();
   if (m_playbackLog) std::fclose(m_playbackLog);
 }
@@ -935,7 +948,14 @@ void StageView::loadPicture(const std::string& path) {
 
 void StageView::openPicture(const std::string& path) {
   media::PicturePlayer& p = m_engine->player;
-  if (!p.load(path)) {
+  cancelPictureJobs();
+  // The picture may show from its scrub copy; its sound and metadata always
+  // come from the original.
+  std::error_code ec;
+  m_shownFile = std::filesystem::exists(path, ec)
+                    ? host::pictureFileFor(path, m_ctx.session.settings().pictureFromOriginal)
+                    : path;
+  if (!p.load(m_shownFile)) {
     // The file is not where the project says: the relink screen asks for it.
     m_videoError = true;
     clearPictureSound();
@@ -947,6 +967,8 @@ void StageView::openPicture(const std::string& path) {
   m_pictureGeneration++;
   m_awaitingMetadata = true;
   loadPictureSound(path);
+  probePicture(path);
+  buildFilmstrip();
   // Metadata arrives on the decoder thread: the frame timer of the picture
   // view brings it; look for it a few times a second until it is known.
   QPointer<StageView> self(this);
@@ -1011,6 +1033,97 @@ void StageView::pictureError() {
   refreshScreen();
 }
 
+void StageView::probePicture(const std::string& path) {
+  if (!m_ctx.hostCommands) return;
+  QPointer<StageView> self(this);
+  const int generation = m_pictureGeneration;
+  m_ctx.hostCommands->call("media_probe", {{"path", path}},
+                           [self, generation, path](files::HostReply reply) {
+                             if (!self || self->m_pictureGeneration != generation || !reply.ok())
+                               return;
+                             if (!reply.value.is_object() || !reply.value.value("longGop", false))
+                               return;
+                             if (self->m_shownFile != path || !self->m_encoderAvailable) return;
+                             self->startScrubCopy(path);
+                           });
+}
+
+void StageView::startScrubCopy(const std::string& path) {
+  // Callbacks come on the job's thread: the poll reads the job's state instead.
+  m_engine->scrubJob = host::startScrubCopy(path, host::defaultFfmpegCandidates());
+  m_scrubSource = path;
+  pollPictureJobs();
+}
+
+void StageView::buildFilmstrip() {
+  m_filmGeneration = m_engine->filmstrip.start(m_shownFile);
+  pollPictureJobs();
+}
+
+void StageView::pollPictureJobs() {
+  // Read before taking: a strip finishing in between is taken on the next poll.
+  const bool filmBusy = m_engine->filmstrip.building();
+  if (auto strip = m_engine->filmstrip.take(); strip && strip->generation == m_filmGeneration) {
+    if (strip->ok) {
+      std::vector<FilmTile> tiles;
+      tiles.reserve(strip->tiles.size());
+      for (auto& t : strip->tiles) tiles.push_back(FilmTile{t.seconds, std::move(t.jpeg)});
+      m_ctx.session.setFilmstrip(std::move(tiles));
+    } else if (!strip->cancelled) {
+      m_ctx.session.setShowFilm(false);
+      m_ctx.store.flash("Couldn't build the filmstrip: " + strip->error);
+    }
+  }
+  host::EncodeJob* job = m_engine->scrubJob.get();
+  if (job && job->state() == host::EncodeState::Running) {
+    m_scrubProgress->setText(QStringLiteral("Preparing a scrub copy for instant stepping… %1%")
+                                 .arg(static_cast<int>(std::lround(job->progress() * 100))));
+    const int h = m_scrubProgress->sizeHint().height();
+    m_scrubProgress->setGeometry(0, height() - h, width(), h);
+    m_scrubProgress->raise();
+    m_scrubProgress->show();
+  } else if (job) {
+    const auto outcome = job->outcome();
+    m_engine->scrubJob.reset();
+    m_scrubProgress->hide();
+    if (outcome && outcome->state == host::EncodeState::Done && m_scrubSource == m_loadedPath)
+      showScrubCopy();
+    else if (outcome && outcome->state == host::EncodeState::Failed)
+      m_ctx.store.flash("Scrub copy: " + outcome->error);
+  }
+  const bool busy = m_engine->scrubJob || filmBusy;
+  if (busy && !m_jobPoll->isActive()) m_jobPoll->start();
+  if (!busy) m_jobPoll->stop();
+}
+
+void StageView::showScrubCopy() {
+  const std::string file =
+      host::pictureFileFor(m_loadedPath, m_ctx.session.settings().pictureFromOriginal);
+  if (file == m_shownFile) return;
+  // Reloaded at the picture's current time, playing on if it played.
+  media::PicturePlayer& p = m_engine->player;
+  const double at = p.currentTime();
+  const bool wasPlaying = !p.paused();
+  const bool muted = p.muted();
+  const double volume = p.volume();
+  m_shownFile = file;
+  if (!p.load(file)) return;
+  p.setMuted(muted);
+  p.setVolume(volume);
+  p.setCurrentTime(at);
+  if (wasPlaying) p.play();
+  m_picture->watch();
+  buildFilmstrip();
+}
+
+void StageView::cancelPictureJobs() {
+  if (m_engine->scrubJob) m_engine->scrubJob->cancel();
+  m_engine->scrubJob.reset();
+  m_engine->filmstrip.cancel();
+  m_filmGeneration = 0;
+  if (m_scrubProgress) m_scrubProgress->hide();
+}
+
 void StageView::clearPictureSound() {
   m_ctx.session.setWave(std::nullopt);
   m_ctx.session.setFilmstrip(std::nullopt);
@@ -1020,6 +1133,7 @@ void StageView::clearPictureSound() {
 }
 
 void StageView::clearPicture() {
+  cancelPictureJobs();
   clearPictureSound();
   m_engine->player.unload();
   m_loadedPath.clear();

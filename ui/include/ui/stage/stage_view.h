@@ -109,6 +109,8 @@ class StageView : public QWidget {
   // The engine cannot hold the picture's sound (too long, or it failed to
   // decode for it): the player plays it, streamed from the file.
   bool playsOwnSound() const;
+  // The file the picture shows: the original, or its scrub copy once made.
+  std::string shownPictureFile() const { return m_shownFile; }
   // The longest picture sound the engine copies whole (the track's limit).
   void setEngineTrackLimit(double seconds) { m_engineTrackLimit = seconds; }
   void setVideoMuted(bool muted);
@@ -170,6 +172,14 @@ class StageView : public QWidget {
   void loadPictureSound(const std::string& path);
   void loadEngineSound(const std::string& path);
   void startOwnSound(const std::string& path);
+  // Off the interface thread: the probe, the scrub copy of a long-GOP
+  // picture (its progress line polled) and the filmstrip.
+  void probePicture(const std::string& path);
+  void startScrubCopy(const std::string& path);
+  void buildFilmstrip();
+  void pollPictureJobs();
+  void showScrubCopy();
+  void cancelPictureJobs();
   void clearPictureSound();
   void clearPicture();
   void pictureError();
@@ -222,6 +232,11 @@ class StageView : public QWidget {
   bool m_videoMuted = false;
   bool m_engineOwns = false;
   double m_engineTrackLimit = 0;  // set from the track at construction
+  std::string m_shownFile;
+  std::string m_scrubSource;
+  std::uint64_t m_filmGeneration = 0;
+  QLabel* m_scrubProgress = nullptr;
+  QTimer* m_jobPoll = nullptr;
   bool m_videoError = false;
   bool m_codecUnsupported = false;
   bool m_transcoding = false;
