@@ -236,6 +236,12 @@ TEST_F(Stage, ALongGopPictureShowsFromItsScrubCopyWithAFilmstrip) {
       "-pix_fmt yuv420p -c:a aac -shortest '" +
       path + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const std::string tagged = (dir / "longgop-tc.mp4").string();
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -i '" + path +
+                         "' -c copy -timecode 01:00:10:00 '" + tagged + "'")
+                            .c_str()),
+            0);
+  std::filesystem::rename(tagged, path);
   stage().seek(1.25);
   stage().loadPicture(path);
   EXPECT_EQ(stage().shownPictureFile(), path);
@@ -249,6 +255,8 @@ TEST_F(Stage, ALongGopPictureShowsFromItsScrubCopyWithAFilmstrip) {
   EXPECT_TRUE(pumpUntil([&] { return stage().engineOwns(); }));
   EXPECT_TRUE(shows(1.25));
   EXPECT_FALSE(stage().findChild<QLabel*>("scrubCopyProgress")->isVisible());
+  // The copy has no timecode: the original's is still the picture's.
+  EXPECT_EQ(stage().pictureStartTimecode(), std::optional<std::string>("01:00:10:00"));
   // The filmstrip of the shown file reaches the session.
   ASSERT_TRUE(pumpUntil([&] { return session().view().filmstrip.has_value(); }, 20000));
   ASSERT_FALSE(session().view().filmstrip->empty());

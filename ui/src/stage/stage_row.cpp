@@ -50,9 +50,7 @@ class StageViewControls : public StageControls {
   std::vector<MenuItem> musicMenu() override { return m_stage.musicMenu(); }
   double videoStartPlayhead() const override { return m_stage.videoStartPlayhead(); }
   std::optional<std::string> pictureStartTimecode() const override {
-    if (!m_stage.pictureLoaded()) return std::nullopt;
-    const auto info = m_stage.player().info();
-    return info ? info->startTimecode : std::nullopt;
+    return m_stage.pictureStartTimecode();
   }
   void setSessionClicks(bool on) override { m_stage.setSessionClicks(on); }
   bool following() const override { return m_ctx.session.transport().following; }

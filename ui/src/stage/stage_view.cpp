@@ -1034,6 +1034,7 @@ void StageView::pictureError() {
 }
 
 void StageView::probePicture(const std::string& path) {
+  m_originalTimecode.reset();
   if (!m_ctx.hostCommands) return;
   QPointer<StageView> self(this);
   const int generation = m_pictureGeneration;
@@ -1041,8 +1042,10 @@ void StageView::probePicture(const std::string& path) {
                            [self, generation, path](files::HostReply reply) {
                              if (!self || self->m_pictureGeneration != generation || !reply.ok())
                                return;
-                             if (!reply.value.is_object() || !reply.value.value("longGop", false))
-                               return;
+                             if (!reply.value.is_object()) return;
+                             if (const auto& tc = reply.value["startTimecode"]; tc.is_string())
+                               self->m_originalTimecode = tc.get<std::string>();
+                             if (!reply.value.value("longGop", false)) return;
                              if (self->m_shownFile != path || !self->m_encoderAvailable) return;
                              self->startScrubCopy(path);
                            });
@@ -1191,6 +1194,14 @@ void StageView::startOwnSound(const std::string& path) {
   m_engine->player.setMuted(m_videoMuted);
   m_engine->picture.ownSound.follow(m_engine->player);
   changed();
+}
+
+std::optional<std::string> StageView::pictureStartTimecode() const {
+  if (!pictureLoaded()) return std::nullopt;
+  // The scrub copy carries no timecode: the original's, as the probe read it.
+  if (m_shownFile != m_loadedPath) return m_originalTimecode;
+  const auto info = m_engine->player.info();
+  return info ? info->startTimecode : m_originalTimecode;
 }
 
 bool StageView::playsOwnSound() const { return m_engine->picture.ownSound.active(); }

@@ -111,6 +111,8 @@ class StageView : public QWidget {
   bool playsOwnSound() const;
   // The file the picture shows: the original, or its scrub copy once made.
   std::string shownPictureFile() const { return m_shownFile; }
+  // The picture's start timecode as the original file carries it.
+  std::optional<std::string> pictureStartTimecode() const;
   // The longest picture sound the engine copies whole (the track's limit).
   void setEngineTrackLimit(double seconds) { m_engineTrackLimit = seconds; }
   void setVideoMuted(bool muted);
@@ -234,6 +236,7 @@ class StageView : public QWidget {
   double m_engineTrackLimit = 0;  // set from the track at construction
   std::string m_shownFile;
   std::string m_scrubSource;
+  std::optional<std::string> m_originalTimecode;
   std::uint64_t m_filmGeneration = 0;
   QLabel* m_scrubProgress = nullptr;
   QTimer* m_jobPoll = nullptr;
