@@ -262,6 +262,13 @@ TEST_F(Stage, ALongGopPictureShowsFromItsScrubCopyWithAFilmstrip) {
   ASSERT_FALSE(session().view().filmstrip->empty());
   EXPECT_FALSE(session().view().filmstrip->front().image.empty());
 
+  // The setting shows the original instead, at the same frame, and back.
+  session().setPictureFromOriginal(true);
+  EXPECT_EQ(stage().shownPictureFile(), path);
+  EXPECT_TRUE(shows(1.25));
+  session().setPictureFromOriginal(false);
+  EXPECT_EQ(stage().shownPictureFile(), copy);
+
   // A copy already there is used at once on the next load.
   store().setVideoPath(std::nullopt);
   EXPECT_FALSE(session().view().filmstrip.has_value());

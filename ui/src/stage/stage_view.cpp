@@ -448,6 +448,7 @@ StageView::StageView(UiContext& ctx, audio::AudioOutput& output, Scheduler& sche
     m_playbackLog = std::fopen(log, "w");
 
   m_engineTrackLimit = audio::MAX_TRACK_SECONDS;
+  m_fromOriginal = m_ctx.session.settings().pictureFromOriginal;
   m_engine->metronome.setVolume(audio::DEFAULT_VOLUME);
   m_engine->metronome.prime();
 
@@ -632,6 +633,11 @@ void StageView::sessionChanged() {
   if (now.rehearseNonce > before.rehearseNonce && !rehearsing()) toggleRehearse();
   if (now.scrubNonce != before.scrubNonce) scrubbed();
   if (now.playhead != before.playhead) followPlayheadWhileStopped();
+  // The setting that shows the original instead of the scrub copy.
+  if (se.settings().pictureFromOriginal != m_fromOriginal) {
+    m_fromOriginal = se.settings().pictureFromOriginal;
+    if (pictureLoaded()) showScrubCopy();
+  }
 }
 
 std::optional<transport::FollowReport> StageView::followTargetReport() const {
@@ -1100,6 +1106,7 @@ void StageView::pollPictureJobs() {
 }
 
 void StageView::showScrubCopy() {
+  // Also the way back to the original when the setting asks for it.
   const std::string file =
       host::pictureFileFor(m_loadedPath, m_ctx.session.settings().pictureFromOriginal);
   if (file == m_shownFile) return;

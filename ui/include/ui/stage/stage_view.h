@@ -237,6 +237,7 @@ class StageView : public QWidget {
   std::string m_shownFile;
   std::string m_scrubSource;
   std::optional<std::string> m_originalTimecode;
+  bool m_fromOriginal = false;
   std::uint64_t m_filmGeneration = 0;
   QLabel* m_scrubProgress = nullptr;
   QTimer* m_jobPoll = nullptr;
