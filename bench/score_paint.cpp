@@ -7,11 +7,20 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QImage>
 #include <QPainter>
+#include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "document/cue_store.h"
 #include "engraver/engraver.h"
@@ -25,12 +34,55 @@ namespace {
 
 using namespace tf;
 
-QApplication& app() {
+// Times every event the UI thread delivers while `watching`, outermost
+// deliveries only, and keeps the slowest per receiver class and event type:
+// what blocks the UI thread is named, not only measured.
+class TimedApp : public QApplication {
+ public:
+  using QApplication::QApplication;
+  std::atomic<bool> watching{false};
+  std::map<std::string, double> worstMs;
+  std::vector<double> outerMs;
+  // The same events in the UI thread's own CPU time: a wall-clock gap much
+  // longer than this is the thread waiting for a core, not working.
+  double worstCpuMs = 0;
+
+  static double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+  }
+
+  bool notify(QObject* receiver, QEvent* e) override {
+    // Other threads deliver their own events through here too.
+    if (!watching || QThread::currentThread() != thread() || depth_ > 0)
+      return QApplication::notify(receiver, e);
+    ++depth_;
+    QElapsedTimer t;
+    t.start();
+    const double cpu0 = threadCpuMs();
+    const bool r = QApplication::notify(receiver, e);
+    const double ms = static_cast<double>(t.nsecsElapsed()) * 1e-6;
+    worstCpuMs = std::max(worstCpuMs, threadCpuMs() - cpu0);
+    --depth_;
+    outerMs.push_back(ms);
+    std::string key = receiver->metaObject()->className();
+    key += " event " + std::to_string(static_cast<int>(e->type()));
+    double& worst = worstMs[key];
+    worst = std::max(worst, ms);
+    return r;
+  }
+
+ private:
+  int depth_ = 0;
+};
+
+TimedApp& app() {
   static int argc = 1;
   static char name[] = "bench_score_paint";
   static char* argv[] = {name, nullptr};
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  static auto* instance = new QApplication(argc, argv);
+  static auto* instance = new TimedApp(argc, argv);
   return *instance;
 }
 
@@ -54,6 +106,8 @@ struct Rig {
   QImage image{1920, 480, QImage::Format_ARGB32_Premultiplied};
   double start = 0, span = 0;
   double longestGapMs = 0;
+  double slowestEventMs = 0;
+  double slowestEventCpuMs = 0;
 
   explicit Rig(bool engraved) {
     app();
@@ -100,10 +154,30 @@ struct Rig {
         since.restart();
       });
       tick.start(1);
+      app().worstMs.clear();
+      app().outerMs.clear();
+      app().worstCpuMs = 0;
+      app().watching = true;
       QElapsedTimer t;
       t.start();
       while (!done && t.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+      app().watching = false;
+      // The slowest kinds of event on the UI thread, for finding what blocks it.
+      std::vector<std::pair<double, std::string>> worst;
+      for (const auto& [key, ms] : app().worstMs) worst.emplace_back(ms, key);
+      std::sort(worst.rbegin(), worst.rend());
+      for (std::size_t k = 0; k < worst.size() && k < 6; ++k)
+        std::fprintf(stderr, "  ui event %-48s worst %6.1f ms\n", worst[k].second.c_str(),
+                     worst[k].first);
+      auto& all = app().outerMs;
+      if (!all.empty()) {
+        std::sort(all.begin(), all.end());
+        slowestEventMs = all.back();
+        slowestEventCpuMs = app().worstCpuMs;
+        std::fprintf(stderr, "  ui events: %zu, median %.2f ms, slowest %.1f ms (%.1f ms CPU)\n",
+                     all.size(), all[all.size() / 2], all.back(), app().worstCpuMs);
+      }
     } else {
       view = std::make_unique<ui::ScoreView>(ctx, nullptr);
     }
@@ -128,7 +202,11 @@ void paint(benchmark::State& state, bool engraved) {
     benchmark::DoNotOptimize(rig.image.bits());
   }
   state.counters["bars"] = static_cast<double>(rig.view->layout().bars.size());
-  if (engraved) state.counters["ui_longest_gap_ms"] = rig.longestGapMs;
+  if (engraved) {
+    state.counters["ui_longest_gap_ms"] = rig.longestGapMs;
+    state.counters["ui_slowest_event_ms"] = rig.slowestEventMs;
+    state.counters["ui_slowest_event_cpu_ms"] = rig.slowestEventCpuMs;
+  }
 }
 
 void BM_ScorePaintDrawnStaves(benchmark::State& state) { paint(state, false); }

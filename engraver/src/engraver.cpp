@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/resource.h>
+
 namespace tf::engraver {
 
 QString defaultHelperDir() {
@@ -32,6 +34,9 @@ namespace {
 
 // What stderr keeps for a failure report: the helper's last words.
 constexpr qsizetype STDERR_KEPT = 4096;
+// Niceness of the helper process and of the thread that talks to it.
+constexpr int HELPER_NICE = 10;
+constexpr int THREAD_NICE = 5;
 
 Rect rectOf(const QJsonValue& v) {
   const QJsonArray a = v.toArray();
@@ -175,6 +180,12 @@ class EngraverWorker : public QObject {
     process_->setProgram(node_);
     process_->setArguments({helperDir_ + "/helper.mjs"});
     process_->setWorkingDirectory(helperDir_);
+    // Engraving is background work: on a machine with few cores the helper
+    // must not take the CPU from the UI thread while it paints.
+    process_->setChildProcessModifier([] { setpriority(PRIO_PROCESS, 0, HELPER_NICE); });
+    // So does this thread, which reads the helper's large answers (on Linux
+    // a niceness set this way belongs to the calling thread only).
+    setpriority(PRIO_PROCESS, 0, THREAD_NICE);
     connect(process_, &QProcess::readyReadStandardOutput, this, &EngraverWorker::readAnswers);
     connect(process_, &QProcess::readyReadStandardError, this, [this] {
       stderr_ += process_->readAllStandardError();

@@ -218,6 +218,16 @@ TEST_F(ScoreViewTest, TheRealEngravingIsDrawnBarByBarWhenTheHelperRuns) {
   for (int x = static_cast<int>(bar.x) + 3; x < static_cast<int>(bar.right) - 3; ++x)
     for (int y = 22; y < image.height() - 20; ++y) ink += qGray(image.pixel(x, y)) > 120 ? 1 : 0;
   EXPECT_GT(ink, 50);
+  // Each staff is named at the left edge, on a plate that keeps the music
+  // scrolling under the name from showing through it.
+  EXPECT_EQ(view->staffNames(), QStringList({"Violin", "Violin", "Viola", "Violoncello"}));
+  const QImage named = view->grab().toImage();
+  keep(named, "engraved-staff-names");
+  int nameInk = 0;
+  for (int x = 3; x < 40; ++x)
+    for (int y = 22; y < named.height() - 20; ++y)
+      nameInk += qGray(named.pixel(x, y)) > 150 ? 1 : 0;
+  EXPECT_GT(nameInk, 4 * 20);
 }
 
 }  // namespace

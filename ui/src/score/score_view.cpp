@@ -15,6 +15,8 @@
 #include <cmath>
 #include <set>
 
+#include <sys/resource.h>
+
 #include "document/cue_store.h"
 #include "host/command_table.h"
 #include "score_svg.h"
@@ -33,8 +35,22 @@ const QColor& kGood = theme::GOOD_WASH;
 const QColor& kWarn = theme::MISS_WASH;
 const QColor& kPlaying = theme::PLAYING_WASH;
 const QColor& kPlayhead = theme::AMBER;
-// How long one paint may spend rendering measures it has no image of yet.
-constexpr qint64 RENDER_BUDGET_MS = 8;
+// How long one paint may spend rendering measures it has no image of yet,
+// in nanoseconds: a measure is rendered only when the last render's time
+// still fits, so a paint does not overrun the budget by one slow measure.
+constexpr qint64 RENDER_BUDGET_NS = 6'000'000;
+constexpr int READER_NICE = 10;
+
+// One thread reads the chunks' drawings, in the order they arrive, apart
+// from the application's shared pool.
+QThreadPool& drawingReaders() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool;
+    p->setMaxThreadCount(1);
+    return p;
+  }();
+  return *pool;
+}
 
 QString loadMusicFont() {
   static const QString family = [] {
@@ -123,8 +139,11 @@ bool ScoreView::blitMeasure(QPainter& p, QSvgRenderer& svg, Bar& bar, const QRec
     image.fill(Qt::transparent);
     QPainter ip(&image);
     ip.setRenderHint(QPainter::Antialiasing, true);
+    QElapsedTimer clock;
+    clock.start();
     svg.render(&ip, bar.elementId, key);
     ip.end();
+    lastRenderNs_ = clock.nsecsElapsed();
     bar.cache = std::move(image);
     bar.cachedFor = key;
   }
@@ -164,6 +183,16 @@ ScoreView::ScoreView(UiContext& ctx, engraver::Engraver* engraver, QWidget* pare
   connect(debounce_, &QTimer::timeout, this, &ScoreView::engraveNow);
   if (engraver_) {
     connect(engraver_, &engraver::Engraver::chunkReady, this, &ScoreView::onChunk);
+    connect(engraver_, &engraver::Engraver::outlined, this,
+            [this](std::uint64_t g, const engraver::ScoreOutline& outline) {
+              if (g != generation_ || g == 0) return;
+              // A part of several staves (a piano) names each of them.
+              staffNames_.clear();
+              for (const engraver::EngravedPart& part : outline.parts)
+                for (int k = 0; k < std::max(1, part.staves); ++k)
+                  staffNames_.push_back(QString::fromStdString(part.name).simplified());
+              update();
+            });
     connect(engraver_, &engraver::Engraver::failed, this, &ScoreView::onFailed);
     connect(engraver_, &engraver::Engraver::finished, this, [this](std::uint64_t g) {
       if (g != generation_ || !pending_) return;
@@ -234,6 +263,7 @@ void ScoreView::maybeEngrave() {
       engravedXml_.clear();
       chunks_.clear();
       bars_.clear();
+      staffNames_.clear();
       generation_ = 0;
       if (pending_) {
         pending_ = false;
@@ -260,6 +290,7 @@ void ScoreView::engraveNow() {
   engravedXml_ = *xml;
   chunks_.clear();
   bars_.clear();
+  staffNames_.clear();
   fallback_.clear();
   engraver::EngraveOptions options;
   options.layout = engraver::EngraveOptions::Layout::System;
@@ -277,7 +308,10 @@ void ScoreView::onChunk(std::uint64_t generation, const engraver::EngravedChunk&
   if (generation != generation_ || generation == 0) return;
   // Reading a drawing of many bars takes longer than a frame: a pool thread
   // reads it and hands the renderer to this thread.
-  QThreadPool::globalInstance()->start([mailbox = mailbox_, generation, chunk, ui = thread()] {
+  drawingReaders().start([mailbox = mailbox_, generation, chunk, ui = thread()] {
+    // Background work: on a machine with few cores it must not take the CPU
+    // from the UI thread (on Linux this niceness is the calling thread's).
+    setpriority(PRIO_PROCESS, 0, READER_NICE);
     auto svg = std::make_unique<QSvgRenderer>(score::flattenNestedSvg(chunk.svg));
     // Each measure's drawing in the chunk's pixels, where render() maps it from.
     std::vector<std::optional<QRectF>> drawn;
@@ -352,6 +386,7 @@ void ScoreView::onFailed(std::uint64_t generation, const QString& reason) {
   pending_ = false;
   chunks_.clear();
   bars_.clear();
+  staffNames_.clear();
   fallback_ = reason.isEmpty() ? QStringLiteral("the engraver failed") : reason;
   if (!loggedFallback_) {
     loggedFallback_ = true;
@@ -437,9 +472,10 @@ void ScoreView::paintEvent(QPaintEvent*) {
         const QRectF target(bar.x + (b.drawn.left() - b.box.boxLeft) * fit->scale,
                             strip + vs * b.drawn.top(), b.drawn.width() * fit->scale,
                             vs * b.drawn.height());
-        // New renders stop after half a frame; the rest follow next paint.
+        // New renders stop before the budget would be spent; the rest
+        // follow next paint.
         if (!blitMeasure(p, *chunk.svg, it->second, target, chunk,
-                         renderClock.elapsed() < RENDER_BUDGET_MS))
+                         renderClock.nsecsElapsed() + lastRenderNs_ < RENDER_BUDGET_NS))
           more = true;
       }
       if (fit->continues()) {
@@ -450,6 +486,7 @@ void ScoreView::paintEvent(QPaintEvent*) {
       }
     }
     if (more) QTimer::singleShot(0, this, qOverload<>(&QWidget::update));
+    paintStaffNames(p);
   } else {
     paintStaves(p, in);
   }
@@ -474,6 +511,33 @@ void ScoreView::paintEvent(QPaintEvent*) {
     const double x = timeline::scoreX(in, *in.playheadSec);
     p.setPen(QPen(kPlayhead, 1.5));
     p.drawLine(QPointF(x, 8), QPointF(x, bottom));
+  }
+}
+
+void ScoreView::paintStaffNames(QPainter& p) {
+  if (chunks_.empty() || staffNames_.isEmpty()) return;
+  const std::vector<double>& lines = chunks_.front().staffLines;
+  QFont nameFont = font();
+  nameFont.setPixelSize(10);
+  p.setFont(nameFont);
+  const QFontMetricsF metrics(nameFont);
+  QColor plate = theme::BACKGROUND;
+  plate.setAlphaF(0.85);
+  const double vs = timeline::SCORE_VSCALE;
+  const double strip = timeline::SCORE_STRIP_TOP;
+  // Each name at the left edge, on a plate of the background: the music
+  // scrolls under it and never makes it unreadable.
+  for (qsizetype k = 0; k < staffNames_.size() && 5 * k < static_cast<qsizetype>(lines.size());
+       ++k) {
+    const QString& name = staffNames_[k];
+    if (name.isEmpty()) continue;
+    // Just above the top line: inside the staff it would cover the clef.
+    const double baseline = strip + vs * lines[static_cast<std::size_t>(5 * k)] - 3;
+    const QRectF box(STAFF_NAME_X - 2, baseline - metrics.ascent() - 1,
+                     metrics.horizontalAdvance(name) + 4, metrics.height() + 2);
+    p.fillRect(box, plate);
+    p.setPen(theme::TEXT);
+    p.drawText(QPointF(STAFF_NAME_X, baseline), name);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -53,6 +54,11 @@ class ScoreView : public QWidget {
   void setLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
 
   QSize sizeHint() const override;
+  // The engraving's staff names, top to bottom (a part of several staves
+  // names each); empty until the engraver has read the score.
+  QStringList staffNames() const { return staffNames_; }
+  // Where the staff names are written over the engraving's left edge.
+  static constexpr double STAFF_NAME_X = 3;
 
   // A changed score is engraved again once it has rested this long.
   static constexpr int REENGRAVE_DELAY_MS = 500;
@@ -94,6 +100,7 @@ class ScoreView : public QWidget {
   void maybeEngrave();
   void engraveNow();
   void paintStaves(QPainter& p, const timeline::ScoreLayoutInput& in);
+  void paintStaffNames(QPainter& p);
   // Draws a measure from its cached image, rendering the image first when
   // allowed (rendering is the slow part, so a paint renders only so many and
   // asks for another paint for the rest). False when it was left out.
@@ -131,6 +138,8 @@ class ScoreView : public QWidget {
   QString fallback_;
   bool loggedFallback_ = false;
   QString musicFamily_;
+  QStringList staffNames_;
+  qint64 lastRenderNs_ = 0;  // how long the last measure took to render
 };
 
 }  // namespace tf::ui
