@@ -219,6 +219,18 @@ TEST_F(Stage, ASoundTheEngineCannotHoldIsStreamedAndFollowsThePlayer) {
   EXPECT_FALSE(session().playing());
   pump(60);
   EXPECT_EQ(peak(2400), 0.0f);
+  // A sound the engine's decoder refuses (Opus) is streamed the same way.
+  const std::string opus = (dir / "opus.mkv").string();
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x180:rate=24 "
+                         "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 1 -c:v libx264 "
+                         "-pix_fmt yuv420p -c:a libopus '" +
+                         opus + "'")
+                            .c_str()),
+            0);
+  stage().setEngineTrackLimit(1500);
+  stage().loadPicture(opus);
+  ASSERT_TRUE(pumpUntil([&] { return stage().playsOwnSound(); }));
+  EXPECT_FALSE(stage().engineOwns());
   // A picture the engine can hold takes the engine's copy instead.
   stage().setEngineTrackLimit(1500);
   stage().loadPicture(film("short.mp4", 1));
