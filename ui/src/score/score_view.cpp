@@ -144,6 +144,7 @@ bool ScoreView::blitMeasure(QPainter& p, QSvgRenderer& svg, Bar& bar, const QRec
     svg.render(&ip, bar.elementId, key);
     ip.end();
     lastRenderNs_ = clock.nsecsElapsed();
+    ++renderCount_;
     bar.cache = std::move(image);
     bar.cachedFor = key;
   }
@@ -458,6 +459,7 @@ void ScoreView::paintEvent(QPaintEvent*) {
     const double strip = timeline::SCORE_STRIP_TOP;
     QElapsedTimer renderClock;
     renderClock.start();
+    const std::uint64_t rendersBefore = renderCount_;
     bool more = false;
     for (const timeline::ScoreBar& bar : layout_.bars) {
       const auto it = bars_.find(static_cast<int>(bar.index) + 1);
@@ -472,11 +474,12 @@ void ScoreView::paintEvent(QPaintEvent*) {
         const QRectF target(bar.x + (b.drawn.left() - b.box.boxLeft) * fit->scale,
                             strip + vs * b.drawn.top(), b.drawn.width() * fit->scale,
                             vs * b.drawn.height());
-        // New renders stop before the budget would be spent; the rest
-        // follow next paint.
-        if (!blitMeasure(p, *chunk.svg, it->second, target, chunk,
-                         renderClock.nsecsElapsed() + lastRenderNs_ < RENDER_BUDGET_NS))
-          more = true;
+        // New renders stop before the budget would be spent, the first of
+        // a paint excepted (however slow the last one was, every paint
+        // makes progress); the rest follow next paint.
+        const bool mayRender = renderCount_ == rendersBefore ||
+                               renderClock.nsecsElapsed() + lastRenderNs_ < RENDER_BUDGET_NS;
+        if (!blitMeasure(p, *chunk.svg, it->second, target, chunk, mayRender)) more = true;
       }
       if (fit->continues()) {
         p.setPen(line);

@@ -139,7 +139,8 @@ class ScoreView : public QWidget {
   bool loggedFallback_ = false;
   QString musicFamily_;
   QStringList staffNames_;
-  qint64 lastRenderNs_ = 0;  // how long the last measure took to render
+  qint64 lastRenderNs_ = 0;        // how long the last measure took to render
+  std::uint64_t renderCount_ = 0;  // measures rendered so far
 };
 
 }  // namespace tf::ui
