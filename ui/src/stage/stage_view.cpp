@@ -427,6 +427,8 @@ StageView::StageView(UiContext& ctx, audio::AudioOutput& output, Scheduler& sche
 
   m_scrubProgress = new QLabel(this);
   m_scrubProgress->setObjectName(QStringLiteral("scrubCopyProgress"));
+  m_scrubProgress->setStyleSheet(QStringLiteral(
+      "background: rgba(0, 0, 0, 170); color: #e8e8e8; padding: 2px 8px; border-radius: 3px;"));
   m_scrubProgress->hide();
   m_jobPoll = new QTimer(this);
   m_jobPoll->setInterval(100);
@@ -1087,8 +1089,10 @@ void StageView::pollPictureJobs() {
   if (job && job->state() == host::EncodeState::Running) {
     m_scrubProgress->setText(QStringLiteral("Preparing a scrub copy for instant stepping… %1%")
                                  .arg(static_cast<int>(std::lround(job->progress() * 100))));
-    const int h = m_scrubProgress->sizeHint().height();
-    m_scrubProgress->setGeometry(0, height() - h, width(), h);
+    // A small line at the top centre, where a short stage band still shows it.
+    const QSize size = m_scrubProgress->sizeHint();
+    m_scrubProgress->setGeometry(std::max(0, (width() - size.width()) / 2), 4,
+                                 std::min(width(), size.width()), size.height());
     m_scrubProgress->raise();
     m_scrubProgress->show();
   } else if (job) {
