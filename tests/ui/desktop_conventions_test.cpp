@@ -265,14 +265,17 @@ TEST_F(Desktop, SmallWindowsKeepEveryToolbarCommandReachable) {
         EXPECT_LE(w->minimumSizeHint().width(), w->parentWidget()->contentsRect().width()) << name;
       }
     }
-    // Nor up and down, unless the stacked panels' own least height needs it:
-    // the stage band is then at its least and the panels are never squeezed.
+    // Nor up and down, unless the panels' own least height and the stage
+    // band's least (the transport row, the whole timeline and the least
+    // picture) need it: the band is then at its least, nothing inside it is
+    // scrolled away, and the panels are never squeezed.
     auto* stage = window->findChild<QScrollArea*>("stageBand");
     ASSERT_NE(stage, nullptr);
     auto* work = window->findChild<QSplitter*>("workArea");
     if (scroll->widget()->minimumSizeHint().height() > scroll->viewport()->height()) {
       EXPECT_EQ(stage->height(), stage->minimumHeight());
-      EXPECT_TRUE(c.size.height() < 600) << "scrolls at a standard height";
+      EXPECT_EQ(stage->verticalScrollBar()->maximum(), 0);
+      EXPECT_TRUE(c.size.height() < 800 || c.scale > 1) << "scrolls at a standard height";
     }
     EXPECT_GE(work->height(), work->minimumSizeHint().height());
     EXPECT_EQ(work->orientation(),

@@ -30,6 +30,7 @@
 #include "shell/shell_parts.h"
 #include "shell/shell_services.h"
 #include "shell/update_banner.h"
+#include "stage/stage_readouts.h"
 #include "ui/common/context_menu.h"
 #include "ui/common/guarded_application.h"
 #include "ui/common/platform.h"
@@ -52,6 +53,10 @@
 namespace tf::ui {
 
 namespace {
+
+// The least picture height (logical pixels) before the timeline gives way:
+// room for the position readout over it.
+constexpr int PICTURE_MIN_HEIGHT = 72;
 
 std::string plural(std::size_t n) { return n == 1 ? "" : "s"; }
 
@@ -364,11 +369,35 @@ void MainWindow::fitWrappedRows() {
 }
 
 void MainWindow::fitStageBand() {
-  if (!stageSplit_ || !stageSplit_->isVisible()) return;
+  if (!stageSplit_ || !stageSplit_->isVisible() || !stage_) return;
   const int handle = stageSplit_->handleWidth();
   const int total = stageSplit_->height() - handle;
   if (total <= 0) return;
   const int stageMin = static_cast<int>(std::lround(STAGE_MIN_HEIGHT * scale_));
+
+  // The transport row and the timeline keep their natural heights; the
+  // picture takes what they leave, up to the height it asks for, and gives
+  // way first.
+  const auto hinted = [](const QWidget* w) {
+    return std::clamp(w->sizeHint().height(), w->minimumHeight(), w->maximumHeight());
+  };
+  const bool scoreOn = scorePanel_ && scorePanel_->isVisible();
+  QLayout* slot = stageSlot_->layout();
+  const int spacing = slot->spacing();
+  // (The transport row wraps group by group: its height depends on the width.)
+  const int slotWidth = stageBand_->viewport()->width();
+  const int content = slot->hasHeightForWidth() ? slot->totalHeightForWidth(slotWidth)
+                                                : stageSlot_->sizeHint().height();
+  int fixed = std::max(content, stageSlot_->minimumSizeHint().height()) - hinted(stage_);
+  if (scoreOn) fixed -= hinted(scorePanel_) + spacing;
+  // The screens standing in for a picture ask only for what they show.
+  const int screen = stage_->screenHeight(slotWidth);
+  int want = stage_->heldHeight().value_or(static_cast<int>(
+      std::lround(stage::pictureAreaHeight(std::nullopt, height() / scale_, screen > 0) * scale_)));
+  if (screen > 0) want = std::min(want, screen);
+  const int pictureMin = std::min(want, static_cast<int>(std::lround(PICTURE_MIN_HEIGHT * scale_)));
+  const int bandMin = std::max(stageMin, fixed + pictureMin);
+
   // The work area keeps its 240 logical pixels where the window has them; a
   // shorter window gives both parts a share rather than scrolling as a whole.
   const int others = content_->minimumSizeHint().height() - stageSplit_->minimumSizeHint().height();
@@ -377,15 +406,22 @@ void MainWindow::fitStageBand() {
   // The panels themselves are never squeezed below their own minimum: where
   // even that does not fit, the window scrolls with the stage band at its least.
   const int workMin =
-      std::max(std::clamp(rest - stageMin - handle - 4, static_cast<int>(120 * scale_),
+      std::max(std::clamp(rest - bandMin - handle - 4, static_cast<int>(120 * scale_),
                           static_cast<int>(std::lround(240 * scale_))),
                workArea_->minimumSizeHint().height());
   if (workArea_->minimumHeight() != workMin) workArea_->setMinimumHeight(workMin);
+
+  // With the score view on, the score shares the band's height with the picture.
+  const int scoreMin = scoreOn ? static_cast<int>(std::lround(240 * scale_)) + spacing : 0;
+  int room = (workArea_->isVisible() ? total - workMin : total - scoreMin) - fixed;
+  if (stageHeight_ && workArea_->isVisible()) room = std::min(room, *stageHeight_ - fixed);
+  const int picture = std::max(pictureMin, std::min(want, room));
+  if (stage_->minimumHeight() != picture || stage_->maximumHeight() != picture)
+    stage_->setFixedHeight(picture);
+  // Below the band's least the window scrolls as a whole; the timeline is never cut.
+  if (stageBand_->minimumHeight() != bandMin) stageBand_->setMinimumHeight(bandMin);
   if (!workArea_->isVisible()) return;
-  stageBand_->setMinimumHeight(stageMin);
-  const int content = stageSlot_->sizeHint().height();
-  const int wanted = stageHeight_ ? std::min(*stageHeight_, content) : content;
-  const int stage = std::max(stageMin, std::min(wanted, total - workMin));
+  const int stage = std::max(bandMin, fixed + picture);
   const auto sizes = stageSplit_->sizes();
   if (sizes.size() == 2 && sizes[0] == stage && sizes[1] == total - stage) return;
   stageSplit_->setSizes({stage, total - stage});
@@ -710,7 +746,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!widget || widget->window() != this) return QMainWindow::eventFilter(watched, event);
   // The band follows its content's height (lanes shown or hidden, a picture).
-  if (watched == stageSlot_ && type == QEvent::LayoutRequest)
+  // (The split's height and the band's width, which wraps the transport row,
+  // settle after the window's resize.)
+  if ((watched == stageSlot_ && (type == QEvent::LayoutRequest || type == QEvent::Resize)) ||
+      (watched == stageSplit_ && type == QEvent::Resize))
     QMetaObject::invokeMethod(
         this, [this] { fitStageBand(); }, Qt::QueuedConnection);
   if (type == QEvent::KeyPress && splash_ && splash_->active()) {

@@ -103,19 +103,16 @@ class StageRow : public QWidget {
   TransportBar* bar() const { return m_bar; }
 
  private:
-  // A picture height the grip set holds the stage at it; session mode and
-  // the automatic height leave the stage's own layout alone.
+  // A picture height the grip set is the stage's wish; the window gives it
+  // as much of it as the row and the timeline leave. Session mode lets go.
   void applyViewerH() {
     const auto h = m_ctx.session.settings().viewerH;
     const bool hidden = m_bar->sessionMode();
     m_grip->setVisible(!hidden);
-    if (h && !hidden) {
-      const int px = static_cast<int>(*h * std::max(0.01, m_ctx.effectiveScale()));
-      m_stage.setFixedHeight(px);
-    } else if (m_stage.minimumHeight() == m_stage.maximumHeight()) {
-      m_stage.setMinimumHeight(0);
-      m_stage.setMaximumHeight(QWIDGETSIZE_MAX);
-    }
+    if (h && !hidden)
+      m_stage.setHeldHeight(static_cast<int>(*h * std::max(0.01, m_ctx.effectiveScale())));
+    else
+      m_stage.setHeldHeight(std::nullopt);
   }
 
   UiContext& m_ctx;

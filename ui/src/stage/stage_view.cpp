@@ -322,6 +322,8 @@ StageView::StageView(UiContext& ctx, audio::AudioOutput& output, Scheduler& sche
   // band clips a screen's text rather than pushing the workspace down.
   m_stack->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
   outer->addWidget(m_stack);
+  // A screen asks for its own height, the picture for the window's share.
+  connect(m_stack, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
 
   // The picture, with its change button and the count-in overlay.
   auto* picturePage = new QWidget(m_stack);
@@ -564,7 +566,20 @@ QSize StageView::sizeHint() const {
   return {640, 300};
 }
 
-QSize StageView::minimumSizeHint() const { return {160, 90}; }
+QSize StageView::minimumSizeHint() const { return {160, 0}; }
+
+void StageView::setHeldHeight(std::optional<int> px) {
+  if (px == m_heldHeight) return;
+  m_heldHeight = px;
+  updateGeometry();
+}
+
+int StageView::screenHeight(int width) const {
+  QWidget* page = m_stack->currentWidget();
+  if (!page || page == m_picture->parentWidget()) return 0;
+  const int h = page->hasHeightForWidth() ? page->heightForWidth(width) : -1;
+  return h > 0 ? h : page->sizeHint().height();
+}
 
 void StageView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);

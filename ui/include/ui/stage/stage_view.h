@@ -145,6 +145,15 @@ class StageView : public QWidget {
   // The display-rate step while playing (the timer calls it; tests may too).
   void tick();
 
+  // ---- layout ----
+  // The picture height the grip holds (device pixels), or none for the
+  // automatic height; the window's layout reads it.
+  void setHeldHeight(std::optional<int> px);
+  std::optional<int> heldHeight() const { return m_heldHeight; }
+  // The height the screen standing in for the picture needs at `width`, or 0
+  // while the picture itself is shown.
+  int screenHeight(int width) const;
+
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
@@ -226,6 +235,7 @@ class StageView : public QWidget {
   Subscription m_sessionSub;
   Seen m_seen;
   std::optional<Screen> m_shownScreen;
+  std::optional<int> m_heldHeight;
 
   bool m_clickOn = false;
   bool m_countInArmed = false;
