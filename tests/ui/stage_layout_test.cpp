@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <cstdlib>
+#include <filesystem>
 
 #include "media/picture_player.h"
 #include "shell_window.h"
@@ -42,7 +43,10 @@ struct StageLayout : tf::uitest::ShellWindow {
 // still carries the position readout, and a screen standing in for it is no
 // taller than what it shows.
 TEST_F(StageLayout, TheTimelineStaysWholeAndThePictureGivesWay) {
-  window->projects().openProjectPath(std::string(TF_SOURCE_DIR) + "/docs/example.tallyframe");
+  // A copy: loading the picture changes the project, which is written on close.
+  const auto project = dir / "example.tallyframe";
+  std::filesystem::copy_file(std::string(TF_SOURCE_DIR) + "/docs/example.tallyframe", project);
+  window->projects().openProjectPath(project.string());
   auto* timeline = window->timeline();
   auto* band = window->findChild<QScrollArea*>("stageBand");
   auto* row = window->findChild<QWidget*>("stageRow");
