@@ -87,10 +87,9 @@ void MainWindow::buildMenuBar() {
   compactAction_->setCheckable(true);
   add(view, QStringLiteral("actionRecut"), QStringLiteral("&Recut\u2026"),
       [this] { openLayer(Layer::Recut); });
-  scoreViewAction_ = add(view, QStringLiteral("actionScoreView"), QStringLiteral("&Score View"),
-                         [this](bool on) {
-                           session().editView([on](ViewState& v) { v.scoreViewOn = on; });
-                         });
+  scoreViewAction_ =
+      add(view, QStringLiteral("actionScoreView"), QStringLiteral("&Score View"),
+          [this](bool on) { session().editView([on](ViewState& v) { v.scoreViewOn = on; }); });
   scoreViewAction_->setCheckable(true);
   scoreViewAction_->setToolTip(QStringLiteral(
       "Score view: your engraved score with the sync points marked on it; click a measure to go "
