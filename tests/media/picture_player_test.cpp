@@ -2,6 +2,7 @@
 // files, made at test time.
 
 #include "media/picture_player.h"
+#include "run_command.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -29,17 +30,6 @@ extern "C" {
 
 namespace tf::media {
 namespace {
-
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    if (::pclose(p) != 0) return "";
-  }
-  return out;
-}
 
 std::string readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

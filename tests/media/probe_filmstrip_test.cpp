@@ -18,20 +18,10 @@
 
 #include "media/filmstrip.h"
 #include "media/media_probe.h"
+#include "run_command.h"
 
 namespace tf::media {
 namespace {
-
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    if (::pclose(p) != 0) return "";
-  }
-  return out;
-}
 
 struct Rgb {
   int width = 0, height = 0;

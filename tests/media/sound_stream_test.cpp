@@ -2,6 +2,7 @@
 // test time), from the start and after seeks while playing.
 
 #include "media/sound_stream.h"
+#include "run_command.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,17 +20,6 @@ namespace tf::media {
 namespace {
 
 constexpr double RATE = 48000;
-
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    if (::pclose(p) != 0) return "";
-  }
-  return out;
-}
 
 class SoundStreamTest : public ::testing::Test {
  protected:
