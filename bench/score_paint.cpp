@@ -191,18 +191,6 @@ void paint(benchmark::State& state, bool engraved) {
     state.SkipWithError("the engraver helper is not available");
     return;
   }
-  if (engraved) {
-    // The bars' images are rendered off the UI thread: the frames timed are
-    // the ones drawn once every bar in view has its image.
-    QElapsedTimer wait;
-    wait.start();
-    do {
-      QPainter p(&rig.image);
-      rig.view->render(&p);
-      p.end();
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-    } while (!rig.view->allBarsCurrent() && wait.elapsed() < 30000);
-  }
   double t = rig.start;
   for (auto _ : state) {
     t += 1.0 / 30;

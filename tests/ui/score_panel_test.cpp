@@ -85,13 +85,6 @@ TEST_F(ScoreWindow, TheQuartetIsEngravedAlignedAndAsAPage) {
   auto* band = window->findChild<QScrollArea*>(QStringLiteral("stageBand"));
   if (band) band->ensureWidgetVisible(panel(), 0, 0);
   QTest::qWait(50);
-  // The bars' images are rendered off the UI thread: wait until all are in.
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] {
-        aligned->grab();
-        return aligned->allBarsCurrent();
-      },
-      10000));
   keep(window->grab().toImage(), QStringLiteral("23-aligned"));
   keep(panel()->grab().toImage(), QStringLiteral("23-aligned-panel"));
 
@@ -106,13 +99,6 @@ TEST_F(ScoreWindow, TheQuartetIsEngravedAlignedAndAsAPage) {
   EXPECT_EQ(measures.size(), 232u);
   if (band) band->ensureWidgetVisible(panel(), 0, 0);
   QTest::qWait(50);
-  // The bars' images are rendered off the UI thread: wait until all are in.
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] {
-        aligned->grab();
-        return aligned->allBarsCurrent();
-      },
-      10000));
   keep(window->grab().toImage(), QStringLiteral("23-page"));
   keep(panel()->grab().toImage(), QStringLiteral("23-page-panel"));
 

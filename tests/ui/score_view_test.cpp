@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QSignalSpy>
-#include <QTest>
 #include <QWheelEvent>
 #include <cmath>
 #include <fstream>
@@ -70,22 +69,11 @@ struct ScoreViewTest : ::testing::Test, PanelEnv {
     session.editView([&](ViewState& v) { v.tlWindow = {w.viewStart(), w.viewSpan()}; });
     return w;
   }
-  // The view's image once every bar in view is drawn from an image made for
-  // its present size (the bars' images are rendered off the UI thread).
-  QImage settledGrab() {
-    QImage image = view->grab().toImage();
-    for (int k = 0; k < 200 && !view->allBarsCurrent(); ++k) {
-      QTest::qWait(20);
-      image = view->grab().toImage();
-    }
-    EXPECT_TRUE(view->allBarsCurrent());
-    return image;
-  }
   // Every barline is drawn within 1 px of the timeline's x, on the image.
   void expectBarlinesUnderTheTimeline(const char* what) {
     for (const double zoom : {1.0, 8.0, 64.0}) {
       const timeline::ViewWindow w = windowAt(zoom);
-      const QImage image = settledGrab();
+      const QImage image = view->grab().toImage();
       keep(image, QString("%1-zoom%2").arg(what).arg(zoom).replace(' ', '_'));
       const int row = image.height() - 10;  // below the staves, above the barlines' end
       ASSERT_FALSE(view->layout().bars.empty()) << what << " zoom " << zoom;
@@ -224,7 +212,7 @@ TEST_F(ScoreViewTest, TheRealEngravingIsDrawnBarByBarWhenTheHelperRuns) {
   expectBarlinesUnderTheTimeline("engraved corpus score");
   // Ink inside the first bar in view, between its barlines, beyond the staves' lines.
   windowAt(1);
-  const QImage image = settledGrab();
+  const QImage image = view->grab().toImage();
   const timeline::ScoreBar& bar = view->layout().bars.front();
   int ink = 0;
   for (int x = static_cast<int>(bar.x) + 3; x < static_cast<int>(bar.right) - 3; ++x)
@@ -233,7 +221,7 @@ TEST_F(ScoreViewTest, TheRealEngravingIsDrawnBarByBarWhenTheHelperRuns) {
   // Each staff is named at the left edge, on a plate that keeps the music
   // scrolling under the name from showing through it.
   EXPECT_EQ(view->staffNames(), QStringList({"Violin", "Violin", "Viola", "Violoncello"}));
-  const QImage named = settledGrab();
+  const QImage named = view->grab().toImage();
   keep(named, "engraved-staff-names");
   int nameInk = 0;
   for (int x = 3; x < 40; ++x)

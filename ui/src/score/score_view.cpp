@@ -1,5 +1,6 @@
 #include "ui/score/score_view.h"
 
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -34,10 +35,14 @@ const QColor& kGood = theme::GOOD_WASH;
 const QColor& kWarn = theme::MISS_WASH;
 const QColor& kPlaying = theme::PLAYING_WASH;
 const QColor& kPlayhead = theme::AMBER;
+// How long one paint may spend rendering measures it has no image of yet,
+// in nanoseconds: a measure is rendered only when the last render's time
+// still fits, so a paint does not overrun the budget by one slow measure.
+constexpr qint64 RENDER_BUDGET_NS = 6'000'000;
 constexpr int READER_NICE = 10;
 
-// One thread reads the chunks' drawings and renders the measures' images,
-// in the order they are asked for, apart from the application's shared pool.
+// One thread reads the chunks' drawings, in the order they arrive, apart
+// from the application's shared pool.
 QThreadPool& drawingReaders() {
   static QThreadPool* pool = [] {
     auto* p = new QThreadPool;
@@ -105,9 +110,9 @@ QByteArray flattenNestedSvg(const QByteArray& svg) {
 
 }  // namespace score
 
-bool ScoreView::blitMeasure(QPainter& p, int measure, Bar& bar, const QRectF& drawing,
-                            const Chunk& chunk) {
-  // Rendered in device pixels, so an interface scale does not blur it.
+bool ScoreView::blitMeasure(QPainter& p, QSvgRenderer& svg, Bar& bar, const QRectF& drawing,
+                            const Chunk& chunk, bool mayRender) {
+  // Cached in device pixels, so an interface scale does not blur it.
   const QTransform world = p.worldTransform();
   const QRectF target = world.mapRect(drawing);
   const QPointF origin(std::floor(target.x()), std::floor(target.y()));
@@ -115,18 +120,42 @@ bool ScoreView::blitMeasure(QPainter& p, int measure, Bar& bar, const QRectF& dr
   const QRectF key(std::round((target.x() - origin.x()) * 4) / 4,
                    std::round((target.y() - origin.y()) * 4) / 4,
                    std::round(target.width() * 4) / 4, std::round(target.height() * 4) / 4);
-  const bool current = !bar.cache.isNull() && bar.cachedFor == key;
-  if (!current && bar.requestedFor != key) {
-    bar.requestedFor = key;
-    RenderRequest job;
-    job.generation = generation_;
-    job.measure = measure;
-    job.elementId = bar.elementId;
-    job.key = key;
-    job.dpr = p.device()->devicePixelRatioF();
-    job.svg = chunk.svg;
-    // Each staff's strip of the image and how far it moves.
-    const double rows = key.y() + key.height() + 1;
+  if (bar.cache.isNull() || bar.cachedFor != key) {
+    if (!mayRender) {
+      // Until it is rendered again, the old image stretched to the new place.
+      if (!bar.cache.isNull()) {
+        p.save();
+        p.resetTransform();
+        p.drawImage(target, bar.cache);
+        p.restore();
+      }
+      return false;
+    }
+    const qreal dpr = p.device()->devicePixelRatioF();
+    QImage image(QSize(static_cast<int>(std::ceil((key.x() + key.width()) * dpr)) + 1,
+                       static_cast<int>(std::ceil((key.y() + key.height()) * dpr)) + 1),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter ip(&image);
+    ip.setRenderHint(QPainter::Antialiasing, true);
+    QElapsedTimer clock;
+    clock.start();
+    svg.render(&ip, bar.elementId, key);
+    ip.end();
+    lastRenderNs_ = clock.nsecsElapsed();
+    ++renderCount_;
+    bar.cache = std::move(image);
+    bar.cachedFor = key;
+  }
+  p.save();
+  p.resetTransform();
+  if (chunk.bands.empty()) {
+    p.drawImage(origin, bar.cache);
+  } else {
+    // Strips of the image, each staff's moved onto the first chunk's staff.
+    const double dpr = bar.cache.devicePixelRatio();
+    const double rows = bar.cache.height() / dpr;
     const double vs = timeline::SCORE_VSCALE;
     const double strip = timeline::SCORE_STRIP_TOP;
     for (const Chunk::Band& band : chunk.bands) {
@@ -134,98 +163,14 @@ bool ScoreView::blitMeasure(QPainter& p, int measure, Bar& bar, const QRectF& dr
           std::clamp(world.map(QPointF(0, strip + vs * band.top)).y() - origin.y(), 0.0, rows);
       const double y1 =
           std::clamp(world.map(QPointF(0, strip + vs * band.bottom)).y() - origin.y(), 0.0, rows);
-      if (y1 > y0) job.strips.push_back({y0, y1, world.m22() * vs * band.dy});
+      if (y1 <= y0) continue;
+      const double shift = world.m22() * vs * band.dy;
+      p.drawImage(QRectF(origin.x(), origin.y() + y0 + shift, bar.cache.width() / dpr, y1 - y0),
+                  bar.cache, QRectF(0, y0 * dpr, bar.cache.width(), (y1 - y0) * dpr));
     }
-    {
-      const std::lock_guard lock(mailbox_->lock);
-      mailbox_->generation = generation_;
-      mailbox_->wanted[measure] = key;
-    }
-    drawingReaders().start(
-        [mailbox = mailbox_, job = std::move(job)] { renderMeasure(mailbox, job); });
-  }
-  if (bar.cache.isNull()) return false;
-  p.save();
-  p.resetTransform();
-  if (current) {
-    p.drawImage(origin + QPointF(0, bar.cacheDy), bar.cache);
-  } else {
-    // Until the new image comes, the old one scaled to the new place.
-    const double sx = target.width() / std::max(1e-9, bar.cachedFor.width());
-    const double sy = target.height() / std::max(1e-9, bar.cachedFor.height());
-    const double dpr = bar.cache.devicePixelRatio();
-    p.drawImage(QRectF(target.x() - bar.cachedFor.x() * sx,
-                       target.y() + (bar.cacheDy - bar.cachedFor.y()) * sy,
-                       bar.cache.width() / dpr * sx, bar.cache.height() / dpr * sy),
-                bar.cache);
   }
   p.restore();
-  return current;
-}
-
-void ScoreView::renderMeasure(const std::shared_ptr<Mailbox>& mailbox, const RenderRequest& job) {
-  setpriority(PRIO_PROCESS, 0, READER_NICE);
-  {
-    // A later paint wanting another size (or a new engraving) supersedes it.
-    const std::lock_guard lock(mailbox->lock);
-    if (!mailbox->view || mailbox->generation != job.generation) return;
-    const auto it = mailbox->wanted.find(job.measure);
-    if (it == mailbox->wanted.end() || it->second != job.key) return;
-  }
-  const QRectF& key = job.key;
-  const double dpr = job.dpr;
-  QImage image(QSize(static_cast<int>(std::ceil((key.x() + key.width()) * dpr)) + 1,
-                     static_cast<int>(std::ceil((key.y() + key.height()) * dpr)) + 1),
-               QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(dpr);
-  image.fill(Qt::transparent);
-  {
-    QPainter ip(&image);
-    ip.setRenderHint(QPainter::Antialiasing, true);
-    job.svg->render(&ip, job.elementId, key);
-  }
-  double dy = 0;
-  if (!job.strips.empty()) {
-    // Each staff's strip moved onto the first chunk's staff, once, here.
-    double low = 0, high = 0;
-    for (const RenderRequest::Strip& s : job.strips) {
-      low = std::min(low, s.shift);
-      high = std::max(high, s.shift);
-    }
-    QImage moved(
-        QSize(image.width(), image.height() + static_cast<int>(std::ceil((high - low) * dpr))),
-        QImage::Format_ARGB32_Premultiplied);
-    moved.setDevicePixelRatio(dpr);
-    moved.fill(Qt::transparent);
-    {
-      QPainter mp(&moved);
-      const double width = image.width() / dpr;
-      for (const RenderRequest::Strip& s : job.strips)
-        mp.drawImage(QRectF(0, s.y0 + s.shift - low, width, s.y1 - s.y0), image,
-                     QRectF(0, s.y0 * dpr, image.width(), (s.y1 - s.y0) * dpr));
-    }
-    image = std::move(moved);
-    dy = low;
-  }
-  const std::lock_guard lock(mailbox->lock);
-  ScoreView* view = mailbox->view;
-  if (!view) return;
-  QMetaObject::invokeMethod(
-      view,
-      [view, generation = job.generation, measure = job.measure, key, image = std::move(image),
-       dy] { view->adoptImage(generation, measure, key, image, dy); },
-      Qt::QueuedConnection);
-}
-
-void ScoreView::adoptImage(std::uint64_t generation, int measure, const QRectF& key,
-                           const QImage& image, double dy) {
-  if (generation != generation_ || generation == 0) return;
-  const auto it = bars_.find(measure);
-  if (it == bars_.end() || it->second.requestedFor != key) return;
-  it->second.cache = image;
-  it->second.cachedFor = key;
-  it->second.cacheDy = dy;
-  update();
+  return true;
 }
 
 ScoreView::ScoreView(UiContext& ctx, engraver::Engraver* engraver, QWidget* parent)
@@ -491,7 +436,6 @@ void ScoreView::paintEvent(QPaintEvent*) {
   p.scale(s, s);
   const timeline::ScoreLayoutInput in = input();
   layout_ = timeline::layoutScore(in);
-  staleBars_ = 0;
   const double bottom = height() / s;
 
   // Washes under everything.
@@ -513,10 +457,12 @@ void ScoreView::paintEvent(QPaintEvent*) {
   if (engraved()) {
     const double vs = timeline::SCORE_VSCALE;
     const double strip = timeline::SCORE_STRIP_TOP;
-    int stale = 0;
+    QElapsedTimer renderClock;
+    renderClock.start();
+    const std::uint64_t rendersBefore = renderCount_;
+    bool more = false;
     for (const timeline::ScoreBar& bar : layout_.bars) {
-      const int measure = static_cast<int>(bar.index) + 1;
-      const auto it = bars_.find(measure);
+      const auto it = bars_.find(static_cast<int>(bar.index) + 1);
       if (it == bars_.end()) continue;
       const Chunk& chunk = chunks_[it->second.chunk];
       const auto fit = timeline::fitBar(it->second.box, bar.x, bar.right);
@@ -528,7 +474,12 @@ void ScoreView::paintEvent(QPaintEvent*) {
         const QRectF target(bar.x + (b.drawn.left() - b.box.boxLeft) * fit->scale,
                             strip + vs * b.drawn.top(), b.drawn.width() * fit->scale,
                             vs * b.drawn.height());
-        if (!blitMeasure(p, measure, b, target, chunk)) ++stale;
+        // New renders stop before the budget would be spent, the first of
+        // a paint excepted (however slow the last one was, every paint
+        // makes progress); the rest follow next paint.
+        const bool mayRender = renderCount_ == rendersBefore ||
+                               renderClock.nsecsElapsed() + lastRenderNs_ < RENDER_BUDGET_NS;
+        if (!blitMeasure(p, *chunk.svg, it->second, target, chunk, mayRender)) more = true;
       }
       if (fit->continues()) {
         p.setPen(line);
@@ -537,7 +488,7 @@ void ScoreView::paintEvent(QPaintEvent*) {
                      QPointF(fit->continueTo, strip + vs * y));
       }
     }
-    staleBars_ = stale;
+    if (more) QTimer::singleShot(0, this, qOverload<>(&QWidget::update));
     paintStaffNames(p);
   } else {
     paintStaves(p, in);

@@ -45,10 +45,6 @@ class ScoreView : public QWidget {
   const timeline::ScoreLayout& layout() const { return layout_; }
   // True once some engraved bars are drawn.
   bool engraved() const { return !bars_.empty(); }
-  // True when the last paint drew every engraved bar in view from an image
-  // made for its present size (bar images are rendered off the UI thread and
-  // a paint uses what is ready).
-  bool allBarsCurrent() const { return staleBars_ == 0; }
   // Why the engraving is not shown ("" while it is or none was asked for).
   QString fallbackReason() const { return fallback_; }
   // True while the engraving is being made.
@@ -82,14 +78,10 @@ class ScoreView : public QWidget {
     QString elementId;
     timeline::EngravedBarBox box;
     QRectF drawn;  // the measure's drawing in its chunk's pixels
-    // The measure rendered (off the UI thread) at the size and sub-pixel
-    // offset it was last asked for, its staves already moved onto the first
-    // chunk's: painting is one blit. cacheDy: where the image's top lies
-    // below the measure's rounded origin, in pixels.
+    // The measure rendered at the size and sub-pixel offset it was last
+    // drawn with: while only the playhead moves, painting is a blit.
     QImage cache;
     QRectF cachedFor;
-    double cacheDy = 0;
-    QRectF requestedFor;  // the size last asked of the renderer
   };
   struct Chunk {
     std::shared_ptr<QSvgRenderer> svg;
@@ -109,13 +101,11 @@ class ScoreView : public QWidget {
   void engraveNow();
   void paintStaves(QPainter& p, const timeline::ScoreLayoutInput& in);
   void paintStaffNames(QPainter& p);
-  // Draws a measure from its image, asking the renderer for a new one when
-  // the image was made for another size (meanwhile the old one is scaled).
-  // False when the image drawn is not the current one.
-  bool blitMeasure(QPainter& p, int measure, Bar& bar, const QRectF& target, const Chunk& chunk);
-  // A measure's image, rendered off the UI thread, comes back here.
-  void adoptImage(std::uint64_t generation, int measure, const QRectF& key, const QImage& image,
-                  double dy);
+  // Draws a measure from its cached image, rendering the image first when
+  // allowed (rendering is the slow part, so a paint renders only so many and
+  // asks for another paint for the rest). False when it was left out.
+  bool blitMeasure(QPainter& p, QSvgRenderer& svg, Bar& bar, const QRectF& target,
+                   const Chunk& chunk, bool mayRender);
   void onChunk(std::uint64_t generation, const engraver::EngravedChunk& chunk);
   // A chunk's drawing, read off the UI thread, comes back here.
   void adoptChunk(std::uint64_t generation, const engraver::EngravedChunk& chunk,
@@ -138,36 +128,19 @@ class ScoreView : public QWidget {
   std::function<void(const std::string&)> log_;
   // Where the readers of chunk drawings deliver: cleared (under its lock)
   // when the view goes, so a late reader delivers nowhere.
-  // It also holds the size each measure's image is wanted at, so the
-  // renderer skips requests a later paint superseded.
   struct Mailbox {
     std::mutex lock;
     ScoreView* view = nullptr;
-    std::uint64_t generation = 0;
-    std::map<int, QRectF> wanted;
   };
   std::shared_ptr<Mailbox> mailbox_;
-  // One measure's image to render on the drawing thread.
-  struct RenderRequest {
-    std::uint64_t generation = 0;
-    int measure = 0;
-    QString elementId;
-    QRectF key;  // sub-pixel offset and size, device pixels
-    double dpr = 1;
-    std::shared_ptr<QSvgRenderer> svg;
-    struct Strip {
-      double y0, y1, shift;  // a staff's rows of the image and its move
-    };
-    std::vector<Strip> strips;
-  };
-  static void renderMeasure(const std::shared_ptr<Mailbox>& mailbox, const RenderRequest& job);
   std::vector<Chunk> chunks_;
   std::map<int, Bar> bars_;  // by measure position (1-based)
   QString fallback_;
   bool loggedFallback_ = false;
   QString musicFamily_;
   QStringList staffNames_;
-  int staleBars_ = 0;  // bars the last paint drew from no or an outdated image
+  qint64 lastRenderNs_ = 0;        // how long the last measure took to render
+  std::uint64_t renderCount_ = 0;  // measures rendered so far
 };
 
 }  // namespace tf::ui
