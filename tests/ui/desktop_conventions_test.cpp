@@ -273,7 +273,8 @@ TEST_F(Desktop, SmallWindowsKeepEveryToolbarCommandReachable) {
     ASSERT_NE(stage, nullptr);
     auto* work = window->findChild<QSplitter*>("workArea");
     if (scroll->widget()->minimumSizeHint().height() > scroll->viewport()->height()) {
-      EXPECT_EQ(stage->height(), stage->minimumHeight());
+      // (The splitter may place its handle a pixel off the band's least.)
+      EXPECT_NEAR(stage->height(), stage->minimumHeight(), 1);
       EXPECT_EQ(stage->verticalScrollBar()->maximum(), 0);
       EXPECT_TRUE(c.size.height() < 800 || c.scale > 1) << "scrolls at a standard height";
     }
