@@ -249,7 +249,7 @@ TEST_F(Desktop, SmallWindowsKeepEveryToolbarCommandReachable) {
     ASSERT_FALSE(store().cue().hits.empty());
     window->setScaleOverride(c.scale);
     window->resize(c.size);
-    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    ASSERT_TRUE(settleLayout()) << "the layout keeps changing";
     EXPECT_EQ(window->size(), c.size);
     EXPECT_EQ(unreachableToolbarCommands(window.get()).join(", ").toStdString(), "");
     auto* shell = window->findChild<QWidget*>("shell");

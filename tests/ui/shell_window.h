@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +86,31 @@ struct ShellWindow : ::testing::Test {
   }
   tf::CueStore& store() { return window->store(); }
   tf::Session& session() { return window->session(); }
+
+  // Runs the event loop until the window's layout stops changing (the same
+  // scroll ranges, widths and band heights for several passes in a row).
+  // False when it never settles: a layout that keeps flipping a scroll bar.
+  bool settleLayout() {
+    auto* workspace = window->findChild<QScrollArea*>("workspaceScroll");
+    auto* band = window->findChild<QScrollArea*>("stageBand");
+    auto* stage = window->findChild<QWidget*>("stage");
+    if (!workspace || !band) return false;
+    std::vector<int> last;
+    int same = 0;
+    for (int pass = 0; pass < 200; ++pass) {
+      QApplication::processEvents();
+      const std::vector<int> now = {band->verticalScrollBar()->maximum(),
+                                    band->viewport()->width(),
+                                    band->height(),
+                                    workspace->verticalScrollBar()->maximum(),
+                                    workspace->viewport()->width(),
+                                    stage ? stage->height() : 0};
+      same = now == last ? same + 1 : 0;
+      if (same == 8) return true;
+      last = now;
+    }
+    return false;
+  }
 
   fs::path dir;
   tf::MemorySettingsStore settings;

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "media/picture_player.h"
 #include "shell_window.h"
@@ -65,7 +66,7 @@ TEST_F(StageLayout, TheTimelineStaysWholeAndThePictureGivesWay) {
                          .toStdString());
         window->setScaleOverride(scale);
         window->resize(size);
-        for (int i = 0; i < 6; ++i) QApplication::processEvents();
+        ASSERT_TRUE(settleLayout()) << "the layout keeps changing";
         // Nothing of the band is scrolled out of sight inside it; where the
         // window is too short for all of it, the window scrolls to it whole.
         EXPECT_EQ(band->verticalScrollBar()->maximum(), 0);
@@ -107,10 +108,10 @@ TEST_F(StageLayout, TheTimelineStaysWholeAndThePictureGivesWay) {
   session().setViewerH(150.0);
   window->setScaleOverride(1.0);
   window->resize(1920, 1080);
-  for (int i = 0; i < 6; ++i) QApplication::processEvents();
+  ASSERT_TRUE(settleLayout());
   EXPECT_EQ(stage().height(), 150);
   window->resize(640, 480);
-  for (int i = 0; i < 6; ++i) QApplication::processEvents();
+  ASSERT_TRUE(settleLayout());
   EXPECT_LT(stage().height(), 150);
   EXPECT_EQ(band->verticalScrollBar()->maximum(), 0);
 }

@@ -400,7 +400,16 @@ void MainWindow::fitStageBand() {
 
   // The work area keeps its 240 logical pixels where the window has them; a
   // shorter window gives both parts a share rather than scrolling as a whole.
-  const int others = content_->minimumSizeHint().height() - stageSplit_->minimumSizeHint().height();
+  // (Measured row by row from their own hints: the window's cached hint lags
+  // the band's changes by a layout pass, and a stale difference here made
+  // the window's scroll bar come and go without end.)
+  int others = 0;
+  QLayout* rows = content_->layout();
+  for (int i = 0; i < rows->count(); ++i) {
+    QLayoutItem* item = rows->itemAt(i);
+    if (item->widget() == stageSplit_ || item->isEmpty()) continue;
+    others += item->minimumSize().height() + rows->spacing();
+  }
   const int rest = scroll_->viewport()->height() - others;
   // (A few pixels spare, so rounding never tips the window into scrolling.)
   // The panels themselves are never squeezed below their own minimum: where

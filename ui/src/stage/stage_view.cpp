@@ -663,9 +663,11 @@ std::optional<transport::FollowReport> StageView::followTargetReport() const {
 
 void StageView::followPlayheadWhileStopped() {
   if (m_ctx.session.playing() || !pictureLoaded() || !m_engine->picture.loaded()) return;
-  const double want = m_ctx.session.playheadSec() - videoStartPlayhead();
-  if (std::abs(m_engine->player.currentTime() - want) > 0.02) {
-    m_engine->player.setCurrentTime(std::max(0.0, want));
+  // Exact to the frame: a stopped picture shows the playhead's own frame, even
+  // a few milliseconds across a frame's edge (a cached frame is found at once).
+  const double want = std::max(0.0, m_ctx.session.playheadSec() - videoStartPlayhead());
+  if (std::abs(m_engine->player.currentTime() - want) > 1e-6) {
+    m_engine->player.setCurrentTime(want);
     m_picture->watch();
   }
 }
@@ -691,6 +693,9 @@ void StageView::endRun() {
   m_engine->clock.stop();
   m_engine->metronome.stop();
   if (!m_engine->player.paused()) m_engine->player.pause();
+  // The player ran on its own clock until now: it stops on the frame of the
+  // playhead the transport stopped at (a picture played to its end stays there).
+  if (!m_engine->player.ended()) followPlayheadWhileStopped();
   m_engine->videoTrack.stop();
   m_engine->musicTrack.stop();
   if (auto notice = m_engine->output.underrunNotice()) m_engine->logError(*notice);
