@@ -111,6 +111,8 @@ void EncodeJob::run(EncodeRequest request, Progress onProgress, Finished onFinis
       return;
     }
   }
+  // The partial copies of an encode whose app was killed are not kept beside the source.
+  removeStaleTemporariesOf(request.output, extensionOf(request.output));
   const std::string partial = nextTemporaryPath(request.output) + extensionOf(request.output);
   EncodeOutcome out;
   auto finish = [&] {

@@ -79,9 +79,15 @@ std::string finalComponent(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// True for "{base}.tmp-{pid}-{n}" left behind by a process that no longer
-// runs (a writer killed mid-write); base must match when given.
-bool isStaleTemporary(const std::string& name, const std::string* base) {
+// True for "{base}.tmp-{pid}-{n}{suffix}" left behind by a process that no
+// longer runs (a writer killed mid-write); base must match when given.
+bool isStaleTemporary(std::string name, const std::string* base, const std::string& suffix = "") {
+  if (!suffix.empty()) {
+    if (name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      return false;
+    name.resize(name.size() - suffix.size());
+  }
   const auto mark = name.rfind(".tmp-");
   if (mark == std::string::npos || mark == 0) return false;
   if (base && name.compare(0, mark, *base) != 0) return false;
@@ -98,12 +104,13 @@ bool isStaleTemporary(const std::string& name, const std::string* base) {
 
 // Removes the temporaries of dead writers from a folder: those of `base`
 // only, or every one when base is null.
-void removeStaleTemporaries(const std::string& folder, const std::string* base) {
+void removeStaleTemporaries(const std::string& folder, const std::string* base,
+                            const std::string& suffix = "") {
   DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!d) return;
   std::vector<std::string> stale;
   while (dirent* e = ::readdir(d)) {
-    if (isStaleTemporary(e->d_name, base)) stale.push_back(e->d_name);
+    if (isStaleTemporary(e->d_name, base, suffix)) stale.push_back(e->d_name);
   }
   ::closedir(d);
   for (const std::string& name : stale) ::unlink((folder + name).c_str());
@@ -220,6 +227,11 @@ std::string base64Encode(const Bytes& data) {
 std::string nextTemporaryPath(const std::string& target) {
   const std::uint64_t n = g_tempCounter.fetch_add(1);
   return target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+}
+
+void removeStaleTemporariesOf(const std::string& target, const std::string& suffix) {
+  const std::string base = finalComponent(target);
+  removeStaleTemporaries(folderOf(target), &base, suffix);
 }
 
 void writeAtomic(const std::string& target, const Bytes& data) {

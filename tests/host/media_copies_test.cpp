@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -100,6 +101,16 @@ TEST(EncodeJob, ReportsProgressAndRenamesTheFinishedOutput) {
   r.args = {"-i", "in", "{partial}"};
   r.output = dir / "out.mp4";
   r.durationSeconds = 4;
+  // The partial output of an app killed mid-encode goes; a running one's and
+  // another output's stay.
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string deadPid = std::to_string(dead), livePid = std::to_string(::getppid());
+  for (const std::string& name :
+       {"out.mp4.tmp-" + deadPid + "-3.mp4", "out.mp4.tmp-" + livePid + "-1.mp4",
+        "other.mp4.tmp-" + deadPid + "-0.mp4"})
+    writeText(dir / name, "part");
   EncodeJob job(r, rec.progress(), rec.finished());
   ASSERT_TRUE(job.wait(30));
   EXPECT_EQ(job.state(), EncodeState::Done);
@@ -109,7 +120,9 @@ TEST(EncodeJob, ReportsProgressAndRenamesTheFinishedOutput) {
   ASSERT_EQ(rec.outcomes.size(), 1u);
   EXPECT_EQ(rec.outcomes[0].path, dir / "out.mp4");
   EXPECT_FALSE(rec.outcomes[0].reused);
-  EXPECT_EQ(listDir(dir.path()), (std::vector<std::string>{"enc", "enc.pid", "out.mp4"}));
+  EXPECT_EQ(listDir(dir.path()),
+            (std::vector<std::string>{"enc", "enc.pid", "other.mp4.tmp-" + deadPid + "-0.mp4",
+                                      "out.mp4", "out.mp4.tmp-" + livePid + "-1.mp4"}));
 }
 
 TEST(EncodeJob, FailureAndCancelLeaveNoOutput) {

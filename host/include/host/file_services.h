@@ -28,6 +28,9 @@ std::string base64Encode(const Bytes& data);
 void writeAtomic(const std::string& target, const Bytes& data);
 // The temporary name the next atomic write of this process would use (takes a counter value).
 std::string nextTemporaryPath(const std::string& target);
+// Removes the temporaries "{target}.tmp-{pid}-{n}{suffix}" of processes that
+// no longer run (killed while writing); those of running ones stay.
+void removeStaleTemporariesOf(const std::string& target, const std::string& suffix = "");
 
 // "{path}.bak" and the snapshot folder (extension replaced by "history").
 std::string previousSaveCopyPath(const std::string& path);
