@@ -104,9 +104,21 @@ TEST_F(StageLayout, TheTimelineStaysWholeAndThePictureGivesWay) {
   ASSERT_TRUE(pumpUntil([&] { return player().info().has_value(); }));
   ASSERT_EQ(stage().screen(), Screen::Picture);
   check(true);
-  // A height held by the grip is kept where it fits and gives way where not.
-  session().setViewerH(150.0);
+  // A height held by the grip is kept where it fits, takes the work area's
+  // room down to the panels' least, and gives way where even that is short.
   window->setScaleOverride(1.0);
+  window->resize(1320, 860);
+  ASSERT_TRUE(settleLayout());
+  const int automatic = stage().height();
+  session().setViewerH(400.0);
+  ASSERT_TRUE(settleLayout());
+  EXPECT_GT(stage().height(), automatic + 40);
+  EXPECT_LE(stage().height(), 400);
+  EXPECT_GE(work->height(), work->minimumSizeHint().height());
+  EXPECT_EQ(timeline->height(), timeline->sizeHint().height());
+  EXPECT_EQ(band->verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(workspace->verticalScrollBar()->maximum(), 0) << "scrolls at a standard height";
+  session().setViewerH(150.0);
   window->resize(1920, 1080);
   ASSERT_TRUE(settleLayout());
   EXPECT_EQ(stage().height(), 150);

@@ -392,7 +392,8 @@ void MainWindow::fitStageBand() {
   if (scoreOn) fixed -= hinted(scorePanel_) + spacing;
   // The screens standing in for a picture ask only for what they show.
   const int screen = stage_->screenHeight(slotWidth);
-  int want = stage_->heldHeight().value_or(static_cast<int>(
+  const std::optional<int> held = stage_->heldHeight();
+  int want = held.value_or(static_cast<int>(
       std::lround(stage::pictureAreaHeight(std::nullopt, height() / scale_, screen > 0) * scale_)));
   if (screen > 0) want = std::min(want, screen);
   const int pictureMin = std::min(want, static_cast<int>(std::lround(PICTURE_MIN_HEIGHT * scale_)));
@@ -411,11 +412,14 @@ void MainWindow::fitStageBand() {
     others += item->minimumSize().height() + rows->spacing();
   }
   const int rest = scroll_->viewport()->height() - others;
+  // A picture height the composer set with the grip takes the work area's
+  // room down to the panels' own least before it gives way itself.
   // (A few pixels spare, so rounding never tips the window into scrolling.)
   // The panels themselves are never squeezed below their own minimum: where
   // even that does not fit, the window scrolls with the stage band at its least.
+  const int bandWant = held ? std::max(bandMin, fixed + want) : bandMin;
   const int workMin =
-      std::max(std::clamp(rest - bandMin - handle - 4, static_cast<int>(120 * scale_),
+      std::max(std::clamp(rest - bandWant - handle - 4, static_cast<int>(120 * scale_),
                           static_cast<int>(std::lround(240 * scale_))),
                workArea_->minimumSizeHint().height());
   if (workArea_->minimumHeight() != workMin) workArea_->setMinimumHeight(workMin);
