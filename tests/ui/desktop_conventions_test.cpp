@@ -52,12 +52,19 @@ TEST_F(Desktop, MenuBarCarriesTheCommandsWithTheStandardShortcuts) {
     const char* action;
     QKeySequence::StandardKey key;
   } standard[] = {
-      {"actionNew", QKeySequence::New},   {"actionOpen", QKeySequence::Open},
-      {"actionSave", QKeySequence::Save}, {"actionSaveAs", QKeySequence::SaveAs},
-      {"actionUndo", QKeySequence::Undo}, {"actionPreferences", QKeySequence::Preferences},
+      {"actionNew", QKeySequence::New},
+      {"actionOpen", QKeySequence::Open},
+      {"actionSave", QKeySequence::Save},
+      {"actionUndo", QKeySequence::Undo},
+      {"actionPreferences", QKeySequence::Preferences},
   };
   for (const auto& row : standard)
     EXPECT_EQ(action(row.action)->shortcuts(), QKeySequence::keyBindings(row.key)) << row.action;
+  // Where the platform binds no Save As or Quit, the menu still shows a key.
+  const auto saveAs = QKeySequence::keyBindings(QKeySequence::SaveAs);
+  EXPECT_EQ(action("actionSaveAs")->shortcuts(),
+            saveAs.isEmpty() ? QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}
+                             : saveAs);
   EXPECT_TRUE(action("actionQuit")->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Q)));
   const auto redo = action("actionRedo")->shortcuts();
   EXPECT_TRUE(redo.contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)));
@@ -77,6 +84,10 @@ TEST_F(Desktop, MenuBarCarriesTheCommandsWithTheStandardShortcuts) {
   EXPECT_TRUE(action("actionRedo")->isEnabled());
   QTest::keyClick(window.get(), Qt::Key_Y, Qt::ControlModifier);
   EXPECT_EQ(store().cue().hits.size(), 1u);
+  // Save As's key asks where, once.
+  const auto asked = dialogs.suggested.size();
+  QTest::keySequence(window.get(), action("actionSaveAs")->shortcuts().front());
+  EXPECT_EQ(dialogs.suggested.size(), asked + 1);
 }
 
 TEST_F(Desktop, OpenRecentListsTheRememberedProjects) {

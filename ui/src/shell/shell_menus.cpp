@@ -53,9 +53,12 @@ void MainWindow::buildMenuBar() {
   add(file, QStringLiteral("actionSave"), QStringLiteral("&Save"), [this] {
     projects().saveProject();
   })->setShortcuts(QKeySequence::Save);
-  add(file, QStringLiteral("actionSaveAs"), QStringLiteral("Save &As\u2026"), [this] {
-    projects().saveProjectAs();
-  })->setShortcuts(QKeySequence::SaveAs);
+  QAction* saveAs = add(file, QStringLiteral("actionSaveAs"), QStringLiteral("Save &As\u2026"),
+                        [this] { projects().saveProjectAs(); });
+  saveAs->setShortcuts(QKeySequence::SaveAs);
+  // Some desktops bind no Save As: the key every program there answers.
+  if (saveAs->shortcuts().isEmpty())
+    saveAs->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
   add(file, QStringLiteral("actionExport"), QStringLiteral("&Export\u2026"),
       [this] { openLayer(Layer::ExportMenu); });
   file->addSeparator();
