@@ -92,7 +92,8 @@ TEST_F(StageLayout, TheTimelineStaysWholeAndThePictureGivesWay) {
             EXPECT_LE(work->height(), work->minimumHeight() + 4);
           }
         } else {
-          EXPECT_LE(stageH, stage().screenHeight(stage().width()));
+          // (Never cut: the load screen's sentence keeps its end at 640 px.)
+          EXPECT_EQ(stageH, stage().screenHeight(stage().width()));
           EXPECT_LE(stageH, static_cast<int>(0.36 * size.height()) + 1);
         }
       }

@@ -396,7 +396,11 @@ void MainWindow::fitStageBand() {
   int want = held.value_or(static_cast<int>(
       std::lround(stage::pictureAreaHeight(std::nullopt, height() / scale_, screen > 0) * scale_)));
   if (screen > 0) want = std::min(want, screen);
-  const int pictureMin = std::min(want, static_cast<int>(std::lround(PICTURE_MIN_HEIGHT * scale_)));
+  // A picture gives way down to a strip; a screen standing in for it is
+  // never cut (its sentences would lose their ends), the window scrolls first.
+  const int pictureMin =
+      screen > 0 ? want
+                 : std::min(want, static_cast<int>(std::lround(PICTURE_MIN_HEIGHT * scale_)));
   const int bandMin = std::max(stageMin, fixed + pictureMin);
 
   // The work area keeps its 240 logical pixels where the window has them; a

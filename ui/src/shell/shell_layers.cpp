@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -43,6 +44,33 @@
 namespace tf::ui {
 
 namespace {
+
+// The project's name in the toolbar: where it does not fit it loses its
+// extension, then its end ("…"), never the unsaved mark (the tooltip has it whole).
+class FileNameLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    const QString full = text();
+    const QFontMetrics fm = fontMetrics();
+    const QRect area = contentsRect();
+    if (fm.horizontalAdvance(full) <= area.width()) return QLabel::paintEvent(event);
+    static const QString mark = QString::fromUtf8(" \u2022");
+    QString name = full, tail;
+    if (full.endsWith(mark)) {
+      name.chop(mark.size());
+      tail = mark;
+    }
+    if (const int dot = name.lastIndexOf(QLatin1Char('.')); dot > 0) name.truncate(dot);
+    const int room = std::max(0, area.width() - fm.horizontalAdvance(tail));
+    QPainter p(this);
+    p.setPen(palette().color(foregroundRole()));
+    p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+               fm.elidedText(name, Qt::ElideRight, room) + tail);
+  }
+};
 
 #ifdef Q_OS_MACOS
 const QString MOD = QString::fromUtf8("\u2318");
@@ -110,7 +138,7 @@ void MainWindow::buildToolbar() {
   mark->setProperty("tone", "amber");
   auto* brand = new QLabel(QStringLiteral("TALLYFRAME"), toolbar_);
   brand->setObjectName(QStringLiteral("brand"));
-  fileName_ = new QLabel(toolbar_);
+  fileName_ = new FileNameLabel(toolbar_);
   fileName_->setObjectName(QStringLiteral("fileName"));
   // A long file name gives way before the buttons do (its full text is the tooltip).
   fileName_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
