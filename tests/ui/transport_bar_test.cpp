@@ -313,6 +313,14 @@ TEST_F(TransportBarTest, FollowSetupShownUntilStartListening) {
   dialog->notNowButton()->click();
   EXPECT_FALSE(dialog->isVisible());
   EXPECT_FALSE(settings.get(ui::FOLLOW_SEEN_KEY));
+  // A click outside the dialog closes it as "Not now" does; the click is spent on that.
+  b("follow")->click();
+  ASSERT_TRUE(dialog->isVisible());
+  QTest::mouseClick(b("follow"), Qt::LeftButton);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_FALSE(settings.get(ui::FOLLOW_SEEN_KEY));
+  EXPECT_EQ(stage.starts, 0);
+  EXPECT_FALSE(b("follow")->isChecked());
 
   // Not now: the next press shows the dialog again; Start listening remembers.
   b("follow")->click();

@@ -1,6 +1,7 @@
 // The small tools around the transport row: the position readout, the
 // picture-alignment panel, the picture-size grip and the follow setup dialog.
 
+#include <QApplication>
 #include <QDateTime>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -231,7 +232,8 @@ FollowSetupDialog::FollowSetupDialog(UiContext& ctx, StageControls& controls,
     : QDialog(parent), m_ctx(ctx), m_controls(controls), m_settings(settings) {
   setObjectName(QStringLiteral("followSetup"));
   setWindowTitle(QStringLiteral("Follow your notation software"));
-  setModal(true);
+  // Not modal: a modal dialog's window never hears the click outside it that closes it.
+  setModal(false);
   auto* lay = new QVBoxLayout(this);
   lay->addWidget(kit::heading(QStringLiteral("Follow your notation software"), this));
   auto* lead = new QLabel(
@@ -279,6 +281,28 @@ FollowSetupDialog::FollowSetupDialog(UiContext& ctx, StageControls& controls,
   connect(m_install, &QPushButton::clicked, this, [this] { install(); });
   connect(m_notNow, &QPushButton::clicked, this, [this] { reject(); });
   connect(m_start, &QPushButton::clicked, this, [this] { startListening(); });
+}
+
+void FollowSetupDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  qApp->installEventFilter(this);
+}
+
+void FollowSetupDialog::hideEvent(QHideEvent* event) {
+  qApp->removeEventFilter(this);
+  QDialog::hideEvent(event);
+}
+
+bool FollowSetupDialog::eventFilter(QObject* watched, QEvent* event) {
+  const auto type = event->type();
+  if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && widget->window() != this && isVisible()) {
+      reject();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void FollowSetupDialog::install() {

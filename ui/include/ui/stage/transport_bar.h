@@ -163,6 +163,13 @@ class FollowSetupDialog : public QDialog {
   QPushButton* notNowButton() const { return m_notNow; }
   bool installing() const { return m_installing; }
 
+ protected:
+  // A click anywhere outside the dialog closes it, as "Not now" does (and is
+  // spent on that).
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
  private:
   void install();
   void startListening();
