@@ -24,6 +24,7 @@
 #include "timeline/geometry.h"
 #include "timeline/score_staves.h"
 #include "timing/meter.h"
+#include "ui/common/fill_bands.h"
 #include "ui/common/theme.h"
 
 namespace tf::ui {
@@ -449,7 +450,7 @@ void ScoreView::paintEvent(QPaintEvent*) {
       wash = kWarn;
     else
       continue;
-    p.fillRect(QRectF(bar.x, 16, bar.right - bar.x, std::max(0.0, bottom - 6 - 16)), wash);
+    fillInBands(p, QRectF(bar.x, 16, bar.right - bar.x, std::max(0.0, bottom - 6 - 16)), wash);
   }
 
   QPen line(kInk, 1);
@@ -502,8 +503,7 @@ void ScoreView::paintEvent(QPaintEvent*) {
   const QFontMetricsF metrics(small);
   double numbersEnd = -1e9;  // numbers that would touch the previous one are left out
   for (const timeline::ScoreBar& bar : layout_.bars) {
-    p.setPen(QPen(theme::BARLINE, 1));
-    p.drawLine(QPointF(bar.x, 18), QPointF(bar.x, bottom - 8));
+    fillInBands(p, QRectF(bar.x, 18, 1, bottom - 26), theme::BARLINE);
     const QString number = QString::number(ctx_.store.displayBar(bar.bar));
     if (bar.x + 4 < numbersEnd) continue;
     p.setPen(kInk);
