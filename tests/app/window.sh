@@ -60,9 +60,11 @@ HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_DATA_HOME="$tmp/home/.l
   "$APP" >"$tmp/app.log" 2>&1 &
 app_pid=$!
 
+# The window is named before it is mapped and given its size: wait for it to
+# be shown, then for its size (a window still 1 x 1 was seen on a busy machine).
 wid=""
 for _ in $(seq 1 200); do
-  wid=$(xdotool search --name "^Tallyframe$" 2>/dev/null | head -1)
+  wid=$(xdotool search --onlyvisible --name "^Tallyframe$" 2>/dev/null | head -1)
   [ -n "$wid" ] && break
   kill -0 "$app_pid" 2>/dev/null || break
   sleep 0.1
@@ -75,6 +77,11 @@ if [ -z "$wid" ]; then
   cat "$tmp/xvfb.log"
   exit 1
 fi
-eval "$(xdotool getwindowgeometry --shell "$wid")"
+WIDTH=0 HEIGHT=0
+for _ in $(seq 1 100); do
+  eval "$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null)"
+  [ "$WIDTH" -ge 640 ] && [ "$HEIGHT" -ge 480 ] && break
+  sleep 0.1
+done
 echo "window $wid: ${WIDTH}x${HEIGHT}"
 [ "$WIDTH" -ge 640 ] && [ "$HEIGHT" -ge 480 ]
