@@ -10,6 +10,8 @@ namespace tf::audio_device {
 
 namespace {
 
+// Frames per callback: one period of the output. A stall shorter than this is
+// not seen; a longer one is skipped over by the engine's timeline.
 constexpr unsigned long PERIOD_FRAMES = 256;
 
 std::string deviceId(PaDeviceIndex i) {
@@ -134,13 +136,17 @@ int PortAudioDevice::callback(const void*, void* output, unsigned long frames, c
   auto* d = static_cast<PortAudioDevice*>(self);
   if (flags & paOutputUnderflow) d->m_underruns.fetch_add(1, std::memory_order_relaxed);
   const auto* t = static_cast<const PaStreamCallbackTimeInfo*>(timeInfo);
+  // When this buffer is heard, on the steady clock: PortAudio's stream times
+  // are wall-clock seconds, so only their difference is used.
+  audio::DeviceTiming timing{audio::steadySeconds(), d->m_stated};
   if (t && t->outputBufferDacTime > 0 && t->currentTime > 0) {
-    d->m_latencySum.store(
-        d->m_latencySum.load(std::memory_order_relaxed) + (t->outputBufferDacTime - t->currentTime),
-        std::memory_order_relaxed);
+    const double heardIn = t->outputBufferDacTime - t->currentTime;
+    d->m_latencySum.store(d->m_latencySum.load(std::memory_order_relaxed) + heardIn,
+                          std::memory_order_relaxed);
     d->m_callbacks.fetch_add(1, std::memory_order_relaxed);
+    if (heardIn >= 0 && heardIn < 2) timing.heardIn = heardIn;
   }
-  d->m_engine->render(static_cast<float*>(output), static_cast<int>(frames));
+  d->m_engine->render(static_cast<float*>(output), static_cast<int>(frames), &timing);
   return paContinue;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <numbers>
 #include <thread>
 
@@ -93,8 +94,40 @@ LiveEngine::LiveEngine(double sampleRate)
 
 LiveEngine::~LiveEngine() = default;
 
-double LiveEngine::now() const {
+double steadySeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double LiveEngine::nowAt(double steady) const {
+  if (m_timed.load(std::memory_order_acquire))
+    return steady + m_offset.load(std::memory_order_acquire);
   return static_cast<double>(renderedFrames() - latencyFrames()) / m_rate;
+}
+
+void LiveEngine::followTiming(int64_t& frame0, const DeviceTiming& timing) {
+  // frame0 is heard at steadyNow + heardIn: the heard clock's offset from
+  // the steady clock, as this buffer measures it.
+  const double measured =
+      static_cast<double>(frame0) / m_rate - (timing.steadyNow + timing.heardIn);
+  if (!m_timedLocal) {
+    m_offsetLocal = measured;
+    m_timedLocal = true;
+  } else {
+    const double error = measured - m_offsetLocal;
+    if (error < -STALL_THRESHOLD) {
+      // Heard later than the timeline says: the device stalled. The frames
+      // whose moment passed are skipped, so the sound rejoins where it belongs.
+      const auto skip = static_cast<int64_t>(std::llround(-error * m_rate));
+      frame0 += skip;
+      m_skipped.fetch_add(skip, std::memory_order_relaxed);
+      m_stalls.fetch_add(1, std::memory_order_relaxed);
+    } else {
+      m_offsetLocal += CLOCK_GAIN * error;
+    }
+  }
+  m_offset.store(m_offsetLocal, std::memory_order_release);
+  m_timed.store(true, std::memory_order_release);
 }
 
 double LiveEngine::earliestStart() const { return static_cast<double>(renderedFrames()) / m_rate; }
@@ -207,6 +240,8 @@ void LiveEngine::apply(const Command& c, int64_t frame0) {
     v.click = true;
     v.kind = c.kind;
     v.startTime = c.time;
+    // A click whose moment is long gone (a stall skipped it) stays silent.
+    const bool gone = v.start + static_cast<int64_t>(LATE_CLICK_LIMIT * m_rate) < frame0;
     if (v.start < frame0) {
       // Too late to start on time: the whole click sounds from now.
       v.start = frame0;
@@ -238,6 +273,7 @@ void LiveEngine::apply(const Command& c, int64_t frame0) {
       v.events[2] = {at + 0.055, CLICK_FLOOR, true};
       v.eventCount = 3;
     }
+    if (gone) v.stop = v.start;
   }
   m_active.push_back(index);
 }
@@ -302,8 +338,9 @@ void LiveEngine::detachStream(StreamSource* source) {
   while (m_streamBusy.load()) std::this_thread::yield();
 }
 
-void LiveEngine::render(float* out, int frames) {
+void LiveEngine::render(float* out, int frames, const DeviceTiming* timing) {
   int64_t frame0 = m_rendered.load(std::memory_order_relaxed);
+  if (timing) followTiming(frame0, *timing);
   Command c;
   while (m_commands.pop(c)) apply(c, frame0);
   while (frames > 0) {
@@ -317,7 +354,7 @@ void LiveEngine::render(float* out, int frames) {
       float* left =
           m_bus.data() +
           static_cast<size_t>(m_streamBus.load(std::memory_order_relaxed)) * 2 * MAX_BLOCK;
-      s->pull(left, left + MAX_BLOCK, n);
+      s->pull(left, left + MAX_BLOCK, n, frame0);
     }
     m_streamBusy.store(false);
     // Voices done by the end of this block report back and free their slot;

@@ -23,7 +23,7 @@ void unregister(Metronome* m) {
 }  // namespace
 
 Metronome::Metronome(AudioOutput& output, Scheduler& scheduler, Playhead playhead, Events events)
-    : m_output(output),
+    : m_output(&output),
       m_scheduler(scheduler),
       m_playhead(std::move(playhead)),
       m_events(std::move(events)) {}
@@ -31,14 +31,14 @@ Metronome::Metronome(AudioOutput& output, Scheduler& scheduler, Playhead playhea
 Metronome::~Metronome() { stop(); }
 
 bool Metronome::setUp() {
-  if (!m_output.running()) {
+  if (!m_output->running()) {
     // The chosen device, else the default one; a device that cannot be
     // opened leaves the click on the default without a word.
-    m_output.selectDevice(m_sink);
-    if (!m_output.running() && !m_output.ensure()) return false;
-    m_openedAt = m_output.engine()->renderedFrames();
+    m_output->selectDevice(m_sink);
+    if (!m_output->running() && !m_output->ensure()) return false;
+    m_openedAt = m_output->engine()->renderedFrames();
   }
-  LiveEngine& e = *m_output.engine();
+  LiveEngine& e = *m_output->engine();
   e.setGain(Bus::Click, static_cast<float>(m_volume));
   if (!m_punch || m_punch->sampleRate != e.sampleRate()) {
     m_punch = buildPunchBuffer(AudioGraph(e.sampleRate()));
@@ -48,7 +48,7 @@ bool Metronome::setUp() {
 
 void Metronome::setVolume(double level) {
   m_volume = std::isnan(level) ? 0.0 : std::clamp(level, 0.0, 1.0);
-  if (LiveEngine* e = m_output.engine()) e->setGain(Bus::Click, static_cast<float>(m_volume));
+  if (LiveEngine* e = m_output->engine()) e->setGain(Bus::Click, static_cast<float>(m_volume));
 }
 
 void Metronome::setEnabled(bool on) {
@@ -63,18 +63,18 @@ void Metronome::setEnabled(bool on) {
 void Metronome::prime() { setUp(); }
 
 bool Metronome::isWarm() {
-  return m_output.running() && m_output.engine()->renderedFrames() > m_openedAt;
+  return m_output->running() && m_output->engine()->renderedFrames() > m_openedAt;
 }
 
 void Metronome::schedule(double at, ClickKind kind) {
-  LiveEngine& e = *m_output.engine();
+  LiveEngine& e = *m_output->engine();
   const VoiceId id = e.playClick(kind, at, m_punch);
   if (id) m_pending.push_back({id, at});
 }
 
 void Metronome::revoke() {
-  LiveEngine* e = m_output.engine();
-  const auto now = m_output.now();
+  LiveEngine* e = m_output->engine();
+  const auto now = m_output->now();
   if (e && now) {
     for (const Pending& p : m_pending) {
       if (p.at > *now + REVOKE_MARGIN) e->stop(p.id);
@@ -85,17 +85,26 @@ void Metronome::revoke() {
 
 void Metronome::countClick(ClickKind kind) {
   if (!setUp()) return;
-  schedule(*m_output.now() + COUNT_CLICK_DELAY, kind);
+  schedule(*m_output->now() + COUNT_CLICK_DELAY, kind);
+}
+
+void Metronome::clickAt(double at, ClickKind kind) {
+  if (!setUp()) return;
+  schedule(at, kind);
 }
 
 std::optional<CountInTiming> Metronome::scheduleCountIn(int beats, double intervalSeconds) {
   const bool warm = isWarm();
   if (!setUp()) return std::nullopt;
-  const double lead = warm ? WARM_LEAD : COLD_LEAD;
-  const double t0 = *m_output.now() + lead;
+  const double now = *m_output->now();
+  // The first click is never one the device has already rendered: with an
+  // output latency longer than the lead it would sound late, whole.
+  const double safe = m_output->engine()->safeStart();
+  const double t0 = std::max(now + (warm ? WARM_LEAD : COLD_LEAD), safe);
   for (int i = 0; i < beats; ++i) schedule(t0 + i * intervalSeconds, ClickKind::Beat);
-  return CountInTiming{static_cast<int>(std::lround(lead * 1000)),
-                       static_cast<int>(std::lround(intervalSeconds * 1000))};
+  return CountInTiming{static_cast<int>(std::lround((t0 - now) * 1000)),
+                       static_cast<int>(std::lround(intervalSeconds * 1000)), t0,
+                       static_cast<int>(std::ceil((safe - now) * 1000)) + COUNT_IN_START_MARGIN_MS};
 }
 
 void Metronome::start() {
@@ -124,7 +133,7 @@ void Metronome::arm() {
 }
 
 void Metronome::tick() {
-  if (LiveEngine* e = m_output.engine()) e->collectEnds();
+  if (LiveEngine* e = m_output->engine()) e->collectEnds();
   const double ph = m_playhead();
   // Seeks are judged against the previous tick's playhead, not the schedule.
   if (ph < m_lastPh - SEEK_BACK || ph > m_lastPh + SEEK_FORWARD) {
@@ -133,7 +142,7 @@ void Metronome::tick() {
   }
   m_lastPh = ph;
   const double horizon = ph + SCHEDULE_AHEAD;
-  const auto now = m_output.now();
+  const auto now = m_output->now();
   if (horizon > m_scheduledUpTo && now) {
     std::optional<double> known = m_clockOffset ? m_clockOffset() : std::nullopt;
     const double offset = known ? *known : *now - ph;
@@ -168,12 +177,22 @@ void Metronome::notifySeek() {
 
 void Metronome::setSink(const std::string& deviceId) {
   m_sink = deviceId;
-  if (m_output.running()) m_output.selectDevice(deviceId);
+  if (m_output->running()) m_output->selectDevice(deviceId);
+}
+
+void Metronome::useOutput(AudioOutput& output) {
+  if (&output == m_output) return;
+  const bool wasRunning = running();
+  stop();
+  m_output = &output;
+  m_punch.reset();
+  m_openedAt = -1;
+  if (wasRunning) start();
 }
 
 void Metronome::dispose() {
   stop();
-  m_output.close();
+  m_output->close();
   m_punch.reset();
 }
 
@@ -195,6 +214,11 @@ void CountIn::start(const CountInPlan& plan) {
   cancel();
   m_metronome.prime();
   const auto timing = m_metronome.scheduleCountIn(plan.beats, plan.beatMs / 1000.0);
+  m_timing = timing;
+  // With the click off, the downbeat still sounds, on its beat: with the
+  // click on the metronome's schedule sounds it (sounding it here too would flam).
+  if (timing && !(m_hooks.clickOn && m_hooks.clickOn()))
+    m_metronome.clickAt(timing->firstAt + plan.beats * (plan.beatMs / 1000.0), ClickKind::Down);
   // The numbers follow the audio, not lead it.
   const int first = timing ? timing->firstDelayMs : COUNT_IN_SILENT_FIRST_MS;
   for (int i = 0; i < plan.beats; ++i) {
@@ -203,13 +227,19 @@ void CountIn::start(const CountInPlan& plan) {
       if (m_hooks.showNumber) m_hooks.showNumber(number);
     }));
   }
-  m_timers.push_back(m_scheduler.after(first + plan.beats * plan.beatMs, [this] {
+  // The transport starts ahead of the downbeat by the time the output needs
+  // to take its first sound (it then holds until the downbeat is heard); the
+  // number clears on the downbeat itself.
+  const int downbeat = first + plan.beats * plan.beatMs;
+  const int startAt = timing ? std::max(0, downbeat - timing->startAheadMs) : downbeat;
+  m_timers.push_back(m_scheduler.after(startAt, [this] {
+    if (!m_timing && !(m_hooks.clickOn && m_hooks.clickOn()))
+      m_metronome.countClick(ClickKind::Down);
+    if (m_hooks.startTransport) m_hooks.startTransport();
+  }));
+  m_timers.push_back(m_scheduler.after(std::max(downbeat, startAt), [this] {
     m_timers.clear();
     if (m_hooks.showNumber) m_hooks.showNumber(0);
-    // With the click on, the metronome's own first tick sounds the downbeat;
-    // sounding it here as well would flam.
-    if (!(m_hooks.clickOn && m_hooks.clickOn())) m_metronome.countClick(ClickKind::Down);
-    if (m_hooks.startTransport) m_hooks.startTransport();
   }));
 }
 

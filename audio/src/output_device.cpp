@@ -26,10 +26,10 @@ std::optional<OpenedOutput> FakeOutputDevice::open(const OutputRequest& request,
   return OpenedOutput{rate, static_cast<double>(latencyFrames) / rate};
 }
 
-std::vector<float> FakeOutputDevice::pull(int frames) {
+std::vector<float> FakeOutputDevice::pull(int frames, const DeviceTiming* timing) {
   if (!m_engine) return {};
   std::vector<float> out(static_cast<size_t>(frames) * 2);
-  m_engine->render(out.data(), frames);
+  m_engine->render(out.data(), frames, timing);
   return out;
 }
 
@@ -49,8 +49,9 @@ std::optional<std::string> UnderrunWatch::notice(uint64_t count) {
   if (m_told || count <= m_atRunStart) return std::nullopt;
   m_told = true;
   const uint64_t lost = count - m_atRunStart;
-  return "audio output underrun: " + std::to_string(lost) + (lost == 1 ? " period" : " periods") +
-         " lost in this playback run (a longer output latency may help)";
+  return "audio output underrun: " + std::to_string(lost) + (lost == 1 ? " dropout" : " dropouts") +
+         " in this playback run; time ran on and the sound rejoined (a longer output latency in "
+         "Preferences may help)";
 }
 
 AudioOutput::AudioOutput(OutputDevice& device, OutputRequest request)
@@ -91,6 +92,17 @@ bool AudioOutput::ensure() {
 std::optional<double> AudioOutput::now() const {
   if (!m_engine || !m_device.isOpen()) return std::nullopt;
   return m_engine->now();
+}
+
+uint64_t AudioOutput::underruns() const {
+  return m_device.underruns() + (m_engine ? m_engine->stalls() : 0);
+}
+
+void AudioOutput::setLatency(double seconds) {
+  if (seconds == m_request.latencySeconds) return;
+  m_request.latencySeconds = seconds;
+  // A running output reopens at once on the same engine, so its timeline goes on.
+  if (m_device.isOpen() && !openOn(m_request.deviceId)) openOn("");
 }
 
 bool AudioOutput::selectDevice(const std::string& id) {

@@ -119,6 +119,13 @@ void AudioTrack::stop() {
 
 void AudioTrack::playAt(double offset) {
   if (!m_playable || !m_output.ensure()) return;
+  // The first sample goes out as soon as the device surely takes it, and is
+  // heard when the engine clock reaches that frame's time: the anchor.
+  playFrom(offset, m_output.engine()->safeStart());
+}
+
+void AudioTrack::playFrom(double offset, double at) {
+  if (!m_playable || !m_output.ensure()) return;
   LiveEngine& e = *m_output.engine();
   e.collectEnds();
   const bool wasPlaying = m_playing;
@@ -126,11 +133,11 @@ void AudioTrack::playAt(double offset) {
     stop();
     return;
   }
-  offset = std::max(0.0, offset);
-  // The first sample goes out as soon as the device surely takes it, and is
-  // heard when the engine clock reaches that frame's time: the anchor.
-  const double at =
-      static_cast<double>(frameAtOrAfter(e.safeStart(), e.sampleRate())) / e.sampleRate();
+  if (offset < 0) {  // the sound begins later: its first sample at its own time
+    at -= offset;
+    offset = 0;
+  }
+  at = static_cast<double>(frameAtOrAfter(at, e.sampleRate())) / e.sampleRate();
   // The old source hands over to the new one on the same frame.
   if (m_source) {
     e.onEnd(m_source, {});

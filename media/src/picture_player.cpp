@@ -33,6 +33,9 @@ constexpr std::size_t kAheadPlaying = 8;
 // Frames before a seek target decoded in full (the rest of the run skips
 // non-reference frames), so stepping back from a seek is instant.
 constexpr std::int64_t kKeepBefore = 6;
+// Playing on a clock it must keep, a decoder this many frames behind the
+// clock jumps ahead instead of decoding its way there.
+constexpr std::int64_t kJumpBehind = 12;
 constexpr int kMaxSeekRetries = 4;
 
 double steadySeconds() {
@@ -92,8 +95,13 @@ struct PicturePlayer::Shared {
   bool runEnded = false;  // the current run of decoding reached the end
 
   // Transport. While playing, the time is anchorPos + (clock - anchorClock);
-  // it stands still while a seek decodes.
+  // it stands still while a seek decodes, unless the play is locked to the
+  // clock (playAt): then it never waits for the decoder.
   bool playing = false;
+  bool locked = false;
+  std::uint64_t lateFrames = 0;  // decoded too late to be seen, while playing
+  std::uint64_t jumps = 0;       // jumps ahead of a decoder fallen behind
+  double seekCost = 0.2;         // seconds the last seek took to decode
   bool ended = false;
   double pos = 0;
   double anchorPos = 0;
@@ -110,17 +118,18 @@ struct PicturePlayer::Shared {
     if (endKnown) return secondsOf(endPts);
     return info && info->duration > 0 ? info->duration : std::numeric_limits<double>::infinity();
   }
+  bool frozen() const { return !playing || (seeking && !locked); }
   double timeAt(double now) const {
-    if (!playing || seeking) return pos;
-    return std::min(anchorPos + (now - anchorClock), durationSec());
+    if (frozen()) return pos;
+    return std::min(anchorPos + std::max(0.0, now - anchorClock), durationSec());
   }
   // Ends playback when the clock has passed the end.
   void refresh(double now) {
-    if (!playing || seeking) return;
+    if (frozen()) return;
     const double t = timeAt(now);
     if (t >= durationSec()) {
       pos = durationSec();
-      playing = false;
+      playing = locked = false;
       ended = true;
     }
   }
@@ -279,10 +288,34 @@ bool PicturePlayer::play() {
     }
   }
   s.playing = true;
+  s.locked = false;
   s.anchorPos = s.pos;
   s.anchorClock = now;
   shared_->wake.notify_all();
   return true;
+}
+
+bool PicturePlayer::playAt(double seconds, double clockTime) {
+  {
+    std::lock_guard lk(shared_->m);
+    Shared& s = *shared_;
+    if (!s.open || s.error != PictureError::None) return false;
+    s.playing = false;  // positioned below while still
+  }
+  setCurrentTime(seconds);
+  std::lock_guard lk(shared_->m);
+  Shared& s = *shared_;
+  s.ended = false;
+  s.playing = s.locked = true;
+  s.anchorPos = s.pos;
+  s.anchorClock = clockTime;
+  shared_->wake.notify_all();
+  return true;
+}
+
+PlaybackStats PicturePlayer::stats() const {
+  std::lock_guard lk(shared_->m);
+  return {shared_->lateFrames, shared_->jumps};
 }
 
 void PicturePlayer::pause() {
@@ -292,7 +325,7 @@ void PicturePlayer::pause() {
   s.refresh(now);
   if (!s.playing) return;
   s.pos = s.timeAt(now);
-  s.playing = false;
+  s.playing = s.locked = false;
 }
 
 bool PicturePlayer::paused() const {
@@ -642,7 +675,7 @@ void PicturePlayer::decoderLoop() {
           }
           s.seeking = false;
           s.positioned = true;
-          s.anchorClock = clockNow();
+          if (!s.locked) s.anchorClock = clockNow();
           if (!last)
             s.error = PictureError::Decode,
             s.errorText = "No picture could be decoded from this file";
@@ -685,8 +718,10 @@ void PicturePlayer::decoderLoop() {
           s.shown = pic;
           s.seeking = false;
           s.positioned = true;
-          s.anchorClock = clockNow();
-          s.anchorPos = s.pos;
+          if (!s.locked) {
+            s.anchorClock = clockNow();
+            s.anchorPos = s.pos;
+          }
           return;
         }
         last = pic;
@@ -698,7 +733,14 @@ void PicturePlayer::decoderLoop() {
 
   // Decodes the next frame of the run into the cache.
   auto decodeAhead = [&](std::uint64_t gen, std::int64_t nominal, int outW, int outH) {
-    const int r = nextFrame(gen, std::numeric_limits<std::int64_t>::min());
+    // Playing, frames that end before the clock's position are never seen:
+    // the non-reference ones among them go undecoded.
+    std::int64_t skipBefore = std::numeric_limits<std::int64_t>::min();
+    {
+      std::lock_guard lk(s.m);
+      if (s.playing && !s.seeking) skipBefore = s.tsOf(s.timeAt(clockNow()));
+    }
+    const int r = nextFrame(gen, skipBefore);
     if (r == kCancelled) return;
     if (r == kFailed) return fail(gen, "This picture failed to decode");
     std::unique_lock lk(s.m);
@@ -711,7 +753,20 @@ void PicturePlayer::decoderLoop() {
     }
     auto [pts, dur] = frameTiming(nominal);
     const std::int64_t playTs = s.tsOf(s.timeAt(clockNow()));
-    if (pts + dur <= playTs) return;  // too late to be seen: dropped unconverted
+    if (pts + dur <= playTs) {
+      // Too late to be seen: dropped unconverted. A decoder far behind a
+      // clock it must keep jumps to where the clock will be once it has
+      // sought there, rather than showing every frame late.
+      if (s.playing) ++s.lateFrames;
+      if (s.locked && playTs - pts > kJumpBehind * nominal) {
+        ++s.jumps;
+        s.bump();
+        s.seekPending = true;
+        s.seekTarget = s.timeAt(clockNow()) + std::clamp(s.seekCost * 1.5, 0.1, 3.0);
+        s.positioned = false;
+      }
+      return;
+    }
     lk.unlock();
     auto pic = convert(d.frame, outW, outH);
     lk.lock();
@@ -769,8 +824,10 @@ void PicturePlayer::decoderLoop() {
       s.runEnded = false;
       s.busy = true;
       lk.unlock();
+      const double began = steadySeconds();
       seekTo(gen, target, tb, startPts, nominal, outW, outH);
       lk.lock();
+      if (s.gen == gen) s.seekCost = steadySeconds() - began;
       s.busy = false;
       s.idle.notify_all();
       continue;

@@ -53,6 +53,7 @@ void Session::readSettings() {
     s.tempoLane = get("tf:tempoLane") == std::optional<std::string>("1");
     s.showWave = get("tf:showWave") != std::optional<std::string>("0");
     if (auto t = get("tf:clickSink"); t && !t->empty()) s.clickSinkId = *t;
+    if (auto v = parseNumber(get("tf:outputLatency"))) s.outputLatencyMs = clampPx(*v, 20, 500);
     if (get("tf:curveSnap") == std::optional<std::string>("dec")) s.curveSnap = CurveSnap::Tenths;
     if (get("tf:curveBend") == std::optional<std::string>("free")) s.curveBendMode = BendMode::Free;
     s.showNotes = get("tf:showNotes") != std::optional<std::string>("0");
@@ -144,6 +145,13 @@ void Session::setClickSink(std::optional<std::string> id) {
   if (id && id->empty()) id.reset();
   settings_.clickSinkId = id;
   writeSetting("tf:clickSink", id);
+  changed(SessionChange::Display);
+}
+
+void Session::setOutputLatencyMs(int ms) {
+  Op op(*this);
+  settings_.outputLatencyMs = std::clamp(ms, 20, 500);
+  writeSetting("tf:outputLatency", std::to_string(settings_.outputLatencyMs));
   changed(SessionChange::Display);
 }
 

@@ -208,7 +208,7 @@ namespace {
 // A stream that counts the frames it handed out, each of value 0.25.
 struct CountingStream : StreamSource {
   std::atomic<int64_t> frames{0};
-  void pull(float* left, float* right, int n) noexcept override {
+  void pull(float* left, float* right, int n, int64_t) noexcept override {
     for (int i = 0; i < n; ++i) {
       left[i] += 0.25f;
       right[i] += 0.25f;
@@ -253,6 +253,84 @@ TEST(LiveEngine, DetachingWhileADeviceThreadRendersNeverLeavesTheStreamInUse) {
   }
   quit.store(true);
   device.join();
+}
+
+}  // namespace
+}  // namespace tf::audio
+
+namespace tf::audio {
+namespace {
+
+// A device that says when each buffer is heard, on a steady clock of the
+// test's own: the engine clock runs on between reports, a stalled device
+// loses sound but not time, and every voice rejoins at its own sample.
+TEST(LiveEngine, TheHeardClockRunsThroughAStallAndTheSoundRejoinsInPlace) {
+  LiveEngine e(SR);
+  // A ramp whose sample value is its own index: what plays shows where it is.
+  auto ramp = std::make_shared<DecodedAudio>();
+  ramp->sampleRate = SR;
+  for (int i = 0; i < 5 * 48000; ++i) {
+    ramp->left.push_back(static_cast<float>(i) / 1e6f);
+    ramp->right.push_back(static_cast<float>(i) / 1e6f);
+  }
+  constexpr double LATENCY = 0.1;
+  constexpr int PERIOD = 480;
+  double steady = 100;
+  std::vector<float> buf(PERIOD * 2);
+  auto period = [&] {
+    const DeviceTiming t{steady, LATENCY};
+    e.render(buf.data(), PERIOD, &t);
+    steady += PERIOD / SR;
+  };
+  period();
+  ASSERT_TRUE(e.timed());
+  // Frame 0 is heard at 100.1: the clock reads 0 then, and runs with the steady clock.
+  EXPECT_NEAR(e.nowAt(100.1), 0, 1e-9);
+  EXPECT_NEAR(e.nowAt(100.35), 0.25, 1e-9);
+  // The ramp from engine time 0.2 on.
+  ASSERT_NE(e.playBuffer(Bus::Picture, ramp, 0.2, 0), 0u);
+  for (int i = 0; i < 50; ++i) period();
+  EXPECT_EQ(e.stalls(), 0u);
+  EXPECT_NEAR(e.nowAt(steady), steady - 100.1, 1e-6) << "reports agree: no drift";
+
+  // The device stalls for 700 ms: no buffer asked for. Time runs on meanwhile.
+  const double before = e.nowAt(steady);
+  steady += 0.7;
+  EXPECT_NEAR(e.nowAt(steady) - before, 0.7, 1e-9);
+  period();
+  EXPECT_EQ(e.stalls(), 1u);
+  EXPECT_NEAR(static_cast<double>(e.skippedFrames()), 0.7 * SR, 2);
+  // The buffer just rendered is heard LATENCY from its report: it holds the
+  // ramp's samples for that heard time, not those from before the stall.
+  const double heardAt = e.nowAt(steady - PERIOD / SR + LATENCY);
+  const double want = (heardAt - 0.2) * SR / 1e6;
+  EXPECT_NEAR(buf[0], want, 3 / 1e6) << "the sound rejoined where it belongs";
+  EXPECT_NEAR(e.nowAt(steady) - before, 0.7 + PERIOD / SR, 1e-3) << "the clock did not jump";
+
+  // Small report jitter is followed, not skipped.
+  for (int i = 0; i < 20; ++i) {
+    const DeviceTiming t{steady, LATENCY + ((i % 2) ? 0.004 : -0.004)};
+    e.render(buf.data(), PERIOD, &t);
+    steady += PERIOD / SR;
+  }
+  EXPECT_EQ(e.stalls(), 1u);
+}
+
+// A click whose moment a stall skipped stays silent; a merely late one sounds whole.
+TEST(LiveEngine, AClickLongPastItsMomentStaysSilent) {
+  LiveEngine e(SR);
+  pull(e, 48000);
+  e.playClick(ClickKind::Beat, 0.5, nullptr);  // 500 ms late
+  e.playClick(ClickKind::Beat, 0.99, nullptr);  // 10 ms late
+  const auto out = pull(e, 4800);
+  float loud = 0;
+  for (float v : out) loud = std::max(loud, std::abs(v));
+  EXPECT_GT(loud, 0.1f);
+  LiveEngine quiet(SR);
+  pull(quiet, 48000);
+  quiet.playClick(ClickKind::Beat, 0.5, nullptr);
+  const auto silent = pull(quiet, 4800);
+  for (float v : silent) EXPECT_EQ(v, 0.0f);
 }
 
 }  // namespace

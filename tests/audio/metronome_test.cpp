@@ -236,7 +236,7 @@ TEST(CountIn, FeltBarsAndClampedIntervals) {
   }
 }
 
-TEST(CountIn, ClicksFollowTheOutputAndTheTransportStartsAfterTheLastBeat) {
+TEST(CountIn, ClicksFollowTheOutputAndTheTransportStartsInTimeForTheDownbeat) {
   for (bool warm : {true, false}) {
     for (bool clickOn : {true, false}) {
       Rig r;
@@ -255,7 +255,9 @@ TEST(CountIn, ClicksFollowTheOutputAndTheTransportStartsAfterTheLastBeat) {
       countIn.start(planCountIn({1, 4, 4}, 120, 4));
       const double lead = warm ? 0.08 : 0.25;
       r.run(3000);
-      EXPECT_EQ(startedAt - press, (warm ? 80 : 250) + 2000);
+      // Asked for ahead of the downbeat by the output's start margin (20 ms
+      // here) and the timer's own (30 ms), so its first sound is on the beat.
+      EXPECT_EQ(startedAt - press, (warm ? 80 : 250) + 2000 - 50);
       EXPECT_EQ(shown, (std::vector<std::pair<int64_t, int>>{{press + (warm ? 80 : 250), 4},
                                                              {press + (warm ? 580 : 750), 3},
                                                              {press + (warm ? 1080 : 1250), 2},
@@ -267,7 +269,8 @@ TEST(CountIn, ClicksFollowTheOutputAndTheTransportStartsAfterTheLastBeat) {
         clicks = beatsFrom(0, lead, 0.5, 4, 1000);
       }
       for (auto& c : clicks) c.second = ClickKind::Beat;
-      if (!clickOn) clicks.push_back({clicks.front().first + 2.0 + 0.02, ClickKind::Down});
+      // With the click off the downbeat still sounds, on its beat.
+      if (!clickOn) clicks.push_back({clicks.front().first + 2.0, ClickKind::Down});
       // The rig's recording starts before a cold output opens: align on its clock.
       const size_t skip = r.heard.size() - static_cast<size_t>(r.output.engine()->renderedFrames());
       const auto want = expected(clicks, r.heard.size() - skip);

@@ -296,7 +296,7 @@ TEST(MediaEngine, ShorthandsDriveThePictureTrackAndUnderrunsAreToldOncePerRun) {
   device.underrun();
   const auto notice = engine.underrunNotice();
   ASSERT_TRUE(notice);
-  EXPECT_NE(notice->find("2 periods"), std::string::npos) << *notice;
+  EXPECT_NE(notice->find("2 dropouts"), std::string::npos) << *notice;
   device.underrun();
   EXPECT_FALSE(engine.underrunNotice()) << "once per playback run";
   engine.engineStop();

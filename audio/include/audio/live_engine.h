@@ -10,13 +10,24 @@
 // until the voice's end notice has been collected, so the device thread never
 // drops the last reference to anything.
 //
-// Clocks. Frame r is the r-th frame handed to the device. The engine clock
-// (now()) is the heard position: frames rendered minus the output latency the
-// device reports, over the rate. Frame r is heard when the engine clock reads
-// r / rate, so a voice scheduled at engine time t starts on frame
-// ceil(t × rate) and is heard at t. A time the device has already rendered
-// past starts on the next rendered frame: a buffer voice then skips the
-// samples it missed (it stays on its anchor), a click starts whole.
+// Clocks. Frame r is the r-th frame of the engine's timeline; frame r is
+// heard when the engine clock (now()) reads r / rate, so a voice scheduled at
+// engine time t starts on frame ceil(t × rate) and is heard at t. A time the
+// device has already rendered past starts on the next rendered frame: a
+// buffer voice then skips the samples it missed (it stays on its anchor), a
+// click starts whole (or not at all when its moment is long gone).
+//
+// The heard clock. A device that says when each buffer will be heard (the
+// steady clock's time of the callback and the delay until its first frame
+// reaches the output) gives the engine clock as the steady clock plus an
+// offset that the device thread keeps: lightly filtered against the jitter of
+// those reports, read lock-free. Between callbacks the clock runs on with the
+// steady clock, so it never stands still, not even while the device stalls.
+// When a buffer is heard later than the timeline says (an underrun: the
+// device starved and restarted), the timeline skips the frames whose moment
+// has passed, so every voice rejoins at the sample that belongs to now, and
+// the stall is counted. A device without such reports (a hand-pulled one)
+// gives the old clock: frames rendered minus its stated latency.
 
 #include <atomic>
 #include <cstdint>
@@ -51,13 +62,32 @@ using VoiceId = uint64_t;
 class StreamSource {
  public:
   virtual ~StreamSource() = default;
-  virtual void pull(float* left, float* right, int frames) noexcept = 0;
+  // `firstFrame` is the engine frame of left[0] (heard at firstFrame / rate).
+  virtual void pull(float* left, float* right, int frames, int64_t firstFrame) noexcept = 0;
 };
+
+// When the buffer a device asks for will be heard: the steady clock's time of
+// the request (seconds, steadySeconds()) and the delay from then until the
+// buffer's first frame reaches the output.
+struct DeviceTiming {
+  double steadyNow = 0;
+  double heardIn = 0;
+};
+
+// The process's steady (monotonic) clock in seconds.
+double steadySeconds();
 
 class LiveEngine {
  public:
   static constexpr int MAX_VOICES = 256;
   static constexpr int MAX_BLOCK = 1024;
+  // A buffer heard this much later than the timeline says is a stall: the
+  // timeline skips ahead. Smaller differences are report jitter or drift,
+  // followed with this gain per buffer.
+  static constexpr double STALL_THRESHOLD = 0.015;
+  static constexpr double CLOCK_GAIN = 0.02;
+  // A click whose command reaches the device this late is dropped, not played.
+  static constexpr double LATE_CLICK_LIMIT = 0.05;
 
   explicit LiveEngine(double sampleRate);
   ~LiveEngine();
@@ -71,7 +101,16 @@ class LiveEngine {
   // Frames rendered so far.
   int64_t renderedFrames() const { return m_rendered.load(std::memory_order_acquire); }
   // The heard position in seconds.
-  double now() const;
+  double now() const { return nowAt(steadySeconds()); }
+  // The heard position at that steady-clock time (now() for a clock the
+  // caller read).
+  double nowAt(double steadySeconds) const;
+  // Whether the clock comes from the device's timing reports.
+  bool timed() const { return m_timed.load(std::memory_order_acquire); }
+  // Stalls the device thread found (buffers heard late) and the frames of
+  // the timeline they skipped.
+  uint64_t stalls() const { return m_stalls.load(std::memory_order_relaxed); }
+  int64_t skippedFrames() const { return m_skipped.load(std::memory_order_relaxed); }
   // The engine time of the next frame to render: a voice scheduled now for an
   // earlier time starts late.
   double earliestStart() const;
@@ -111,8 +150,9 @@ class LiveEngine {
   // ---- device thread ----
 
   // Mixes the next `frames` frames into interleaved stereo `out` (zeroed
-  // first) and advances the clock.
-  void render(float* out, int frames);
+  // first) and advances the clock; `timing`, when the device knows it, says
+  // when this buffer will be heard.
+  void render(float* out, int frames, const DeviceTiming* timing = nullptr);
   // The device's output latency, as it reports it.
   void setLatencyFrames(int64_t frames) { m_latency.store(frames, std::memory_order_release); }
 
@@ -141,8 +181,16 @@ class LiveEngine {
   void apply(const Command& c, int64_t frame0);
   void renderVoice(Voice& v, int64_t frame0, int n);
 
+  void followTiming(int64_t& frame0, const DeviceTiming& timing);
+
   double m_rate;
   std::atomic<int64_t> m_rendered{0};
+  std::atomic<double> m_offset{0};  // heard clock minus steady clock, when timed
+  std::atomic<bool> m_timed{false};
+  std::atomic<uint64_t> m_stalls{0};
+  std::atomic<int64_t> m_skipped{0};
+  double m_offsetLocal = 0;  // device thread's copy of m_offset
+  bool m_timedLocal = false;
   std::atomic<int64_t> m_latency{0};
   std::atomic<StreamSource*> m_stream{nullptr};
   std::atomic<int> m_streamBus{0};

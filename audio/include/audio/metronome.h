@@ -36,6 +36,9 @@ inline constexpr double DEFAULT_VOLUME = 0.5;
 struct CountInTiming {
   int firstDelayMs = 0;
   int intervalMs = 0;
+  double firstAt = 0;  // the first click's time on the output clock
+  // How long before a time on the output clock a start must be asked for.
+  int startAheadMs = 0;
   bool operator==(const CountInTiming&) const = default;
 };
 
@@ -65,12 +68,18 @@ class Metronome {
   bool isWarm();
   // One click 20 ms from now, outside the schedule.
   void countClick(ClickKind kind = ClickKind::Beat);
+  // One click at that time of the output clock, outside the schedule.
+  void clickAt(double at, ClickKind kind);
   // A whole count-in on the output clock; none without an output.
   std::optional<CountInTiming> scheduleCountIn(int beats, double intervalSeconds);
   void start();
   void stop();
   void notifySeek();
   void setSink(const std::string& deviceId);
+  // Moves the click to another output (stopping it first); `output` must
+  // outlive the metronome.
+  void useOutput(AudioOutput& output);
+  AudioOutput& output() const { return *m_output; }
   void setClockOffset(ClockOffset offset) { m_clockOffset = std::move(offset); }
   std::string sink() const { return m_sink; }
   void dispose();
@@ -85,7 +94,7 @@ class Metronome {
   void revoke();
   void arm();
 
-  AudioOutput& m_output;
+  AudioOutput* m_output;
   Scheduler& m_scheduler;
   Playhead m_playhead;
   Events m_events;
@@ -114,6 +123,7 @@ struct CountInPlan {
 inline constexpr int COUNT_IN_MIN_MS = 150;
 inline constexpr int COUNT_IN_MAX_MS = 2500;
 inline constexpr int COUNT_IN_SILENT_FIRST_MS = 20;
+inline constexpr int COUNT_IN_START_MARGIN_MS = 30;
 // One felt bar of the meter at the playhead, at the tempo there.
 CountInPlan planCountIn(const TimeSignature& meter, double tempo, int beatUnit);
 
@@ -128,7 +138,10 @@ class CountIn {
   };
   CountIn(Metronome& metronome, Scheduler& scheduler, Hooks hooks);
   ~CountIn() { cancel(); }
+  void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
   void start(const CountInPlan& plan);
+  // The clicks of the count-in running or last run (none without an output).
+  std::optional<CountInTiming> timing() const { return m_timing; }
   // Clears the pending timers and the number; clicks already on the output
   // clock still sound.
   void cancel();
@@ -139,6 +152,7 @@ class CountIn {
   Scheduler& m_scheduler;
   Hooks m_hooks;
   std::vector<Scheduler::TimerId> m_timers;
+  std::optional<CountInTiming> m_timing;
 };
 
 }  // namespace tf::audio

@@ -67,8 +67,9 @@ class FakeOutputDevice : public OutputDevice {
   uint64_t underruns() const override { return m_underruns; }
   std::string lastError() const override { return m_error; }
 
-  // Renders `frames` frames (interleaved stereo); empty when closed.
-  std::vector<float> pull(int frames);
+  // Renders `frames` frames (interleaved stereo); empty when closed. With
+  // `timing` the device says when the buffer is heard, as a sound card does.
+  std::vector<float> pull(int frames, const DeviceTiming* timing = nullptr);
   // Pulls `frames` in periods of `period` and answers the left channel.
   std::vector<float> pullLeft(int64_t frames, int period = 256);
   void underrun() { ++m_underruns; }
@@ -85,6 +86,7 @@ class FakeOutputDevice : public OutputDevice {
 // were lost, read on the interface thread.
 class UnderrunWatch {
  public:
+  uint64_t atRunStart() const { return m_atRunStart; }
   void beginRun(uint64_t count) {
     m_atRunStart = count;
     m_told = false;
@@ -130,10 +132,24 @@ class AudioOutput {
   // resampler or an engine, or when conversion fails.
   std::shared_ptr<const DecodedAudio> atEngineRate(std::shared_ptr<const DecodedAudio> audio);
 
-  // Underruns: a run begins when playback starts; notice() gives the line to
-  // log once per run.
-  void beginRun() { m_watch.beginRun(m_device.underruns()); }
-  std::optional<std::string> underrunNotice() { return m_watch.notice(m_device.underruns()); }
+  // Underruns: the periods the device reported lost plus the stalls the
+  // engine skipped over. A run begins when playback starts; notice() gives
+  // the line to log once per run.
+  uint64_t underruns() const;
+  void beginRun() { m_watch.beginRun(underruns()); }
+  // Underruns since the run began.
+  uint64_t runUnderruns() const { return underruns() - m_watch.atRunStart(); }
+  std::optional<std::string> underrunNotice() { return m_watch.notice(underruns()); }
+  // The output latency asked of the device (seconds); a running output
+  // reopens with it.
+  void setLatency(double seconds);
+  double latency() const { return m_request.latencySeconds; }
+  // The latency the device actually runs with (seconds), 0 while closed.
+  double deviceLatency() const {
+    return m_engine && m_device.isOpen()
+               ? static_cast<double>(m_engine->latencyFrames()) / m_engine->sampleRate()
+               : 0;
+  }
   std::string lastError() const { return m_device.lastError(); }
 
  private:

@@ -58,6 +58,10 @@ class AudioTrack {
 
   // Starts playback at that offset now.
   void playAt(double offset);
+  // Plays from `offset` seconds into the sound, heard from engine time `at`
+  // on (a negative offset starts the sound's first sample that much later);
+  // a sound already playing hands over on the same frame.
+  void playFrom(double offset, double at);
   void stop();
   // Keeps the track on the transport: called every display frame while it plays.
   void sync(double want, double tolerance = SYNC_TOLERANCE);

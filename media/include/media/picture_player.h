@@ -58,6 +58,13 @@ enum class Readiness {
   EnoughData = 4,   // and several ahead, or up to the end
 };
 
+// How playback kept up: frames decoded too late to be seen (dropped), and
+// jumps ahead of a decoder that fell far behind its clock.
+struct PlaybackStats {
+  std::uint64_t lateFrames = 0;
+  std::uint64_t jumps = 0;
+};
+
 enum class PictureError {
   None = 0,
   Missing = 1,       // no file at the path (checked before loading)
@@ -84,7 +91,14 @@ class PicturePlayer {
   // failed. At the end the player pauses with ended() set; play() then
   // starts again from 0.
   bool play();
+  // Plays locked to the clock: the picture shows `seconds` until the clock
+  // reads `clockTime` and moves with the clock from then on, also while a
+  // seek decodes (it never waits for the decoder; frames it cannot decode
+  // in time are dropped, and a decoder far behind jumps ahead). False when
+  // nothing is loaded or the file failed.
+  bool playAt(double seconds, double clockTime);
   void pause();
+  PlaybackStats stats() const;
   bool paused() const;
   bool ended() const;
   // True from a seek that missed the cache until its exact frame is shown.

@@ -100,6 +100,8 @@ struct DisplaySettings {
   bool tempoLane = false;
   bool showWave = true;
   std::optional<std::string> clickSinkId;
+  // The output latency asked of the sound outputs, in milliseconds.
+  int outputLatencyMs = 80;
   CurveSnap curveSnap = CurveSnap::Whole;
   BendMode curveBendMode = BendMode::Pinned;
   bool showNotes = true;
@@ -175,6 +177,7 @@ class Session {
   void setTempoLane(bool on);
   void setShowWave(bool on);
   void setClickSink(std::optional<std::string> id);
+  void setOutputLatencyMs(int ms);
   void setCurveSnap(CurveSnap mode);
   void setCurveBendMode(BendMode mode);
   void setShowNotes(bool on);

@@ -1,5 +1,7 @@
 #include "ui/shell/main_window.h"
 
+#include "audio_device/sound_decoding.h"
+
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
@@ -85,6 +87,21 @@ std::int64_t wallMs() {
       .count();
 }
 
+// The live path's notices: the notice line and the host's error log.
+class LiveNotices : public playback::Notices {
+ public:
+  LiveNotices(CueStore& store, host::CommandTable& table) : m_store(store), m_table(table) {}
+  void flash(const std::string& text, int ms) override { m_store.flash(text, ms); }
+  void log(const std::string& line) override {
+    // A failing log is ignored: the notice line or the transport row already tells.
+    (void)m_table.call("log_error", host::Json{{"line", line}});
+  }
+
+ private:
+  CueStore& m_store;
+  host::CommandTable& m_table;
+};
+
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : MainWindow(ShellOptions{}, parent) {}
@@ -110,15 +127,25 @@ MainWindow::MainWindow(ShellOptions options, QWidget* parent)
   }
   s.store = std::make_unique<CueStore>(s.scheduler, s.ids, files::spottingParser());
   s.session = std::make_unique<Session>(*s.store, *s.settings);
+  audio::OutputDevice* clickDevice = options.clickDevice;
   if (options.outputDevice) {
     s.device = options.outputDevice;
   } else {
     s.ownDevice = std::make_unique<audio_device::PortAudioDevice>();
     s.device = s.ownDevice.get();
+    s.ownClickDevice = std::make_unique<audio_device::PortAudioDevice>();
+    clickDevice = s.ownClickDevice.get();
   }
   audio::OutputRequest request;
-  request.deviceId = s.session->settings().clickSinkId.value_or("");
+  request.latencySeconds = s.session->settings().outputLatencyMs / 1000.0;
   s.output = std::make_unique<audio::AudioOutput>(*s.device, request);
+  // Sound files come at their own rate; the output converts them to its own.
+  s.output->setResampler(audio_device::swrResampler());
+  if (clickDevice) s.clickOutput = std::make_unique<audio::AudioOutput>(*clickDevice, request);
+  s.liveNotices = std::make_unique<LiveNotices>(*s.store, *s.table);
+  s.live = std::make_unique<playback::LivePath>(*s.session, *s.output, s.scheduler, *s.liveNotices,
+                                                s.clickOutput.get());
+  if (const auto& sink = s.session->settings().clickSinkId) s.live->setClickDevice(*sink);
   s.hostCommands = std::make_unique<TableHostCommands>(*s.table);
   s.ownDialogs.setParent(this);
   s.dialogs = options.dialogs ? options.dialogs : &s.ownDialogs;
@@ -321,7 +348,7 @@ void MainWindow::attachPanels() {
   auto* tools = new TempoToolsPanel(ctx, toolsSlot_);
   tools_ = tools;
   toolsSlot_->layout()->addWidget(tools_);
-  stage_ = new StageView(ctx, *s.output, s.scheduler, stageSlot_);
+  stage_ = new StageView(ctx, *s.live, stageSlot_);
   stageSlot_->layout()->addWidget(stage_);
   timeline_ = new TimelineView(ctx, stageSlot_);
   stageSlot_->layout()->addWidget(timeline_);

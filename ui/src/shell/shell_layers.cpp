@@ -402,12 +402,35 @@ void MainWindow::buildDisplayMenu() {
   outputLayout->addWidget(clickOutput_, 1);
   outputRow->hide();
   layout->addWidget(outputRow);
+  clickOutput_->setToolTip(
+      QStringLiteral("The click on its own output (say, headphones); the picture's sound and "
+                     "the music stay on the system default, on one heard timeline"));
   connect(clickOutput_, &QComboBox::activated, this, [this](int index) {
     const QString id = clickOutput_->itemData(index).toString();
     session().setClickSink(id.isEmpty() ? std::nullopt : std::optional(id.toStdString()));
     // A running output moves at once; otherwise it opens there when something plays.
-    if (!services_->output->selectDevice(id.toStdString()))
+    if (!services_->live->setClickDevice(id.toStdString()))
       store().flash("Couldn't open that output: the click plays on the system default");
+  });
+
+  auto* latencyRow = new QWidget(displayMenu_);
+  latencyRow->setObjectName(QStringLiteral("outputLatencyRow"));
+  auto* latencyLayout = new QHBoxLayout(latencyRow);
+  latencyLayout->setContentsMargins(0, 0, 0, 0);
+  latencyLayout->addWidget(new QLabel(QStringLiteral("Output latency"), latencyRow));
+  outputLatency_ = new QComboBox(latencyRow);
+  outputLatency_->setObjectName(QStringLiteral("outputLatency"));
+  outputLatency_->setToolTip(
+      QStringLiteral("Longer rides out a busy machine without dropouts; the click, picture and "
+                     "sound stay together at any setting"));
+  for (int ms : {40, 60, 80, 100, 150, 200, 300})
+    outputLatency_->addItem(QStringLiteral("%1 ms").arg(ms), ms);
+  latencyLayout->addWidget(outputLatency_, 1);
+  layout->addWidget(latencyRow);
+  connect(outputLatency_, &QComboBox::activated, this, [this](int index) {
+    const int ms = outputLatency_->itemData(index).toInt();
+    session().setOutputLatencyMs(ms);
+    services_->live->setOutputLatency(ms / 1000.0);
   });
 
   layout->addWidget(divider(displayMenu_));
@@ -583,6 +606,13 @@ void MainWindow::openLayer(Layer layer) {
             clickOutput_->setCurrentIndex(clickOutput_->count() - 1);
         }
         clickOutput_->parentWidget()->setVisible(!outputs.empty());
+        const int latency = session().settings().outputLatencyMs;
+        int nearest = 0;
+        for (int k = 0; k < outputLatency_->count(); ++k)
+          if (std::abs(outputLatency_->itemData(k).toInt() - latency) <
+              std::abs(outputLatency_->itemData(nearest).toInt() - latency))
+            nearest = k;
+        outputLatency_->setCurrentIndex(nearest);
       }
       if (layer == Layer::ExportMenu) refreshExportMenu();
       QWidget* menu = layerWidget(layer);

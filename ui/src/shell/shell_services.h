@@ -13,6 +13,7 @@
 #include "engraver/engraver.h"
 #include "files/controllers.h"
 #include "host/command_table.h"
+#include "playback/live_path.h"
 #include "session/session.h"
 #include "ui/common/platform.h"
 #include "ui/shell/exports.h"
@@ -27,11 +28,18 @@ struct MainWindow::Services {
   SettingsStore* settings = nullptr;
   QtIdSource ids;
   std::unique_ptr<CueStore> store;
-  // The one sound output of the process, opened when something first plays.
+  // The media output of the process (picture sound, music, and the click
+  // unless it has its own), opened when something first plays; the click's
+  // own output, when the composer picks a device for it.
   std::unique_ptr<audio_device::PortAudioDevice> ownDevice;
   audio::OutputDevice* device = nullptr;
   std::unique_ptr<audio::AudioOutput> output;
+  std::unique_ptr<audio_device::PortAudioDevice> ownClickDevice;
+  std::unique_ptr<audio::AudioOutput> clickOutput;
   std::unique_ptr<Session> session;
+  // The live path: what plays, on one clock.
+  std::unique_ptr<playback::Notices> liveNotices;
+  std::unique_ptr<playback::LivePath> live;
   std::unique_ptr<TableHostCommands> hostCommands;
   QtDialogs ownDialogs;
   files::Dialogs* dialogs = nullptr;

@@ -38,7 +38,7 @@
 #include "timing/meter.h"
 #include "timing/tempo.h"
 #include "transport/stage_rules.h"
-#include "transport/transport_clock.h"
+#include "playback/live_path.h"
 #include "ui/common/platform.h"
 #include "ui/stage/picture_view.h"
 
@@ -73,197 +73,13 @@ files::FileFilter audioFilter() {
 constexpr int FRAME_MS = 16;
 constexpr int PEAK_BUCKETS = 2000;
 
-// The picture's own sound when the engine holds no copy of it: streamed from
-// the file onto the picture bus, following the player (its time, play state,
-// mute and volume).
-struct OwnSound : audio::StreamSource {
-  // How far the streamed sound may drift from the picture before it is
-  // moved back onto it.
-  static constexpr double DRIFT = 0.1;
-
-  std::unique_ptr<media::SoundStream> stream;
-  audio::LiveEngine* engine = nullptr;
-
-  ~OwnSound() override { stop(); }
-  bool active() const { return engine != nullptr; }
-  void pull(float* left, float* right, int frames) noexcept override {
-    stream->pull(left, right, frames);
-  }
-  bool start(audio::AudioOutput& output, const std::string& path) {
-    stop();
-    if (!output.ensure() || !output.engine()) return false;
-    audio::LiveEngine& e = *output.engine();
-    if (!stream || stream->outputRate() != e.sampleRate())
-      stream = std::make_unique<media::SoundStream>(e.sampleRate());
-    if (!stream->open(path)) return false;
-    engine = &e;
-    engine->attachStream(audio::Bus::Picture, this);
-    return true;
-  }
-  void stop() {
-    if (engine) engine->detachStream(this);
-    engine = nullptr;
-    if (stream) stream->close();
-  }
-  // Called whenever the player may have moved, and every display frame.
-  void follow(const media::PicturePlayer& p) {
-    if (!active()) return;
-    stream->setMuted(p.muted());
-    stream->setVolume(p.volume());
-    // The sound handed to the device now is heard one output latency later.
-    const double latency = static_cast<double>(engine->latencyFrames()) / engine->sampleRate();
-    const double t = p.currentTime();
-    const bool rolling = !p.paused() && !p.ended() && !p.seeking();
-    if (!rolling) {
-      stream->setPlaying(false);
-      if (std::abs(stream->position() - t) > 1e-6) stream->seek(t);
-      return;
-    }
-    const double heard = stream->position() - (stream->playing() ? latency : 0);
-    if (!stream->playing() || std::abs(heard - t) > DRIFT) stream->seek(t + latency);
-    stream->setPlaying(true);
-  }
-};
-
-// The player as the transport clock drives it.
-struct PlayerPicture : transport::Picture {
-  explicit PlayerPicture(media::PicturePlayer& p, PictureView*& v) : player(p), view(v) {}
-  media::PicturePlayer& player;
-  PictureView*& view;
-  bool loaded() const override { return player.info().has_value(); }
-  bool paused() const override { return player.paused(); }
-  bool seeking() const override { return player.seeking(); }
-  bool ended() const override { return player.ended(); }
-  bool enoughData() const override { return player.readiness() >= media::Readiness::EnoughData; }
-  double currentTime() const override { return player.currentTime(); }
-  void setCurrentTime(double s) override {
-    player.setCurrentTime(s);
-    if (view) view->watch();
-    ownSound.follow(player);
-  }
-  bool play() override {
-    const bool ok = player.play();
-    if (view) view->watch();
-    ownSound.follow(player);
-    return ok;
-  }
-  void pause() override {
-    player.pause();
-    ownSound.follow(player);
-  }
-  void setMuted(bool m) override {
-    player.setMuted(m);
-    ownSound.follow(player);
-  }
-  void setVolume(double v) override {
-    player.setVolume(v);
-    ownSound.follow(player);
-  }
-  OwnSound ownSound;
-};
-
-struct SteadyWall : transport::WallClock {
-  double monotonicMs() override {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-  }
-  double epochMs() override {
-    using namespace std::chrono;
-    return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
-  }
-};
-
 }  // namespace
 
-// What the stage owns besides its widgets: the player, the sound tracks on
-// the window's output, the metronome and the clock with its adapters.
-struct StageView::Engine : transport::SoundEngine,
-                           transport::Metronome,
-                           transport::TransportState,
-                           transport::Notices {
-  Engine(StageView& stage, audio::AudioOutput& out, Scheduler& sched)
-      : view(stage),
-        output(out),
-        scheduler(sched),
-        picture(player, stage.m_picture),
-        videoTrack(out, audio::Bus::Picture),
-        musicTrack(out, audio::Bus::Music),
-        metronome(
-            out, sched, [this] { return view.m_ctx.session.playheadSec(); },
-            [this] { return clickEvents(); }),
-        countIn(metronome, sched,
-                {.showNumber = [this](int n) { view.showCountIn(n); },
-                 .clickOn = [this] { return view.m_clickOn; },
-                 .startTransport = [this] { view.m_ctx.session.setPlaying(true); }}),
-        clock(*this, picture, *this, *this, wall, *this) {}
-
-  StageView& view;
-  audio::AudioOutput& output;
-  Scheduler& scheduler;
-  media::PicturePlayer player;
-  PlayerPicture picture;
-  audio::AudioTrack videoTrack;
-  audio::AudioTrack musicTrack;
-  audio::Metronome metronome;
-  audio::CountIn countIn;
-  // The scrub copy of a long-GOP picture in the making, and the filmstrip.
+// The picture's background jobs: the scrub copy of a long-GOP picture in the
+// making, and the filmstrip.
+struct StageView::Jobs {
   std::unique_ptr<host::EncodeJob> scrubJob;
   media::FilmstripBuilder filmstrip;
-  SteadyWall wall;
-  transport::TransportClock clock;
-
-  // Click events of the open cue, rebuilt when the document moves.
-  std::uint64_t eventsRevision = ~std::uint64_t{0};
-  std::vector<audio::ClickEvent> events;
-  const std::vector<audio::ClickEvent>& clickEvents() {
-    const CueStore& store = view.m_ctx.store;
-    const std::uint64_t rev = store.revision(StoreChange::Document);
-    if (rev != eventsRevision) {
-      events = audio::buildClickEvents(store.cue(), store.report(), view.m_sessionClicks);
-      eventsRevision = rev;
-    }
-    return events;
-  }
-
-  // ---- SoundEngine ----
-  std::optional<double> now() override { return output.now(); }
-  bool ownsPictureSound() const override { return view.m_engineOwns; }
-  void syncPicture(double s) override { videoTrack.sync(s); }
-  void stopPicture() override { videoTrack.stop(); }
-  bool musicLoaded() const override { return view.m_musicLoaded; }
-  double musicDuration() const override { return musicTrack.duration(); }
-  void syncMusic(double s) override { musicTrack.sync(s); }
-  void stopMusic() override { musicTrack.stop(); }
-
-  // ---- Metronome ----
-  void notifySeek() override { metronome.notifySeek(); }
-
-  // ---- TransportState ----
-  double playhead() const override { return view.m_ctx.session.playheadSec(); }
-  void seek(double s) override { view.m_ctx.session.seek(s); }
-  bool playing() const override { return view.m_ctx.session.playing(); }
-  void setPlaying(bool p) override { view.m_ctx.session.setPlaying(p); }
-  void markScrub() override { view.m_ctx.session.markScrub(); }
-  void cancelCountIn() override { view.cancelCountIn(); }
-  std::optional<transport::LoopRegion> loopRegion() const override {
-    const auto& r = view.m_ctx.session.transport().loopRegion;
-    if (!r) return std::nullopt;
-    return transport::LoopRegion{r->start, r->end};
-  }
-  bool following() const override { return view.m_ctx.session.transport().following; }
-  std::optional<transport::FollowReport> followTarget() const override {
-    const auto& t = view.m_ctx.session.transport().followTarget;
-    if (!t) return std::nullopt;
-    return transport::FollowReport{t->playing, t->seconds, static_cast<double>(t->epochMs)};
-  }
-
-  // ---- Notices ----
-  void flash(const std::string& text, int ms) override { view.m_ctx.store.flash(text, ms); }
-  void logError(const std::string& line) override {
-    // A failing log is ignored: the notice already told the composer.
-    (void)view.m_ctx.host.call("log_error", host::Json{{"line", line}});
-  }
-  void diagnostic(const std::string& line) override { std::cerr << line << '\n'; }
 };
 
 // ---------------------------------------------------------------- screens
@@ -306,14 +122,10 @@ QWidget* page(QWidget* parent, const char* name, QVBoxLayout** column) {
 
 }  // namespace
 
-StageView::StageView(UiContext& ctx, audio::AudioOutput& output, Scheduler& scheduler,
-                     QWidget* parent)
-    : QWidget(parent), m_ctx(ctx) {
+StageView::StageView(UiContext& ctx, playback::LivePath& live, QWidget* parent)
+    : QWidget(parent), m_ctx(ctx), m_live(live), m_jobs(std::make_unique<Jobs>()) {
   setObjectName(QStringLiteral("stage"));
   setAcceptDrops(true);
-  // Sound files come at their own rate; the output converts them to its own.
-  output.setResampler(audio_device::swrResampler());
-  m_engine = std::make_unique<Engine>(*this, output, scheduler);
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -330,7 +142,7 @@ StageView::StageView(UiContext& ctx, audio::AudioOutput& output, Scheduler& sche
   picturePage->setObjectName(QStringLiteral("picturePage"));
   auto* pictureLayout = new QVBoxLayout(picturePage);
   pictureLayout->setContentsMargins(0, 0, 0, 0);
-  m_picture = new PictureView(m_engine->player, picturePage);
+  m_picture = new PictureView(m_live.player(), picturePage);
   pictureLayout->addWidget(m_picture);
   m_changeVideo = new QToolButton(m_picture);
   m_changeVideo->setObjectName(QStringLiteral("changeVideo"));
@@ -439,9 +251,6 @@ StageView::StageView(UiContext& ctx, audio::AudioOutput& output, Scheduler& sche
   m_frameTimer->setTimerType(Qt::PreciseTimer);
   m_frameTimer->setInterval(FRAME_MS);
   connect(m_frameTimer, &QTimer::timeout, this, [this] { tick(); });
-  m_blipTimer = new QTimer(this);
-  m_blipTimer->setSingleShot(true);
-  connect(m_blipTimer, &QTimer::timeout, this, [this] { endBlip(); });
 
   // The encoder is asked once; a failure counts as not available.
   const host::Answer ffmpeg = m_ctx.host.call("ffmpeg_available");
@@ -453,12 +262,10 @@ StageView::StageView(UiContext& ctx, audio::AudioOutput& output, Scheduler& sche
 
   m_engineTrackLimit = audio::MAX_TRACK_SECONDS;
   m_fromOriginal = m_ctx.session.settings().pictureFromOriginal;
-  m_engine->metronome.setVolume(audio::DEFAULT_VOLUME);
-  m_engine->metronome.prime();
+  m_live.metronome().prime();
+  m_live.onChanged = [this] { changed(); };
 
-  const Session& se = m_ctx.session;
-  m_seen = {se.transport().playing, se.transport().scrubNonce, se.transport().rehearseNonce,
-            se.playheadSec(), se.transport().followTarget ? se.transport().followTarget->seq : -1};
+  m_seenPlaying = m_ctx.session.playing();
   m_storeSub = m_ctx.store.subscribe([this] { storeChanged(); });
   m_sessionSub = m_ctx.session.subscribe([this] { sessionChanged(); });
   storeChanged();
@@ -467,16 +274,18 @@ StageView::StageView(UiContext& ctx, audio::AudioOutput& output, Scheduler& sche
 StageView::~StageView() {
   m_storeSub.reset();
   m_sessionSub.reset();
-  m_engine->countIn.cancel();
-  m_blipTimer->stop();
+  m_live.onChanged = nullptr;
+  m_live.cancelCountIn();
   m_frameTimer->stop();
-  m_engine->clock.stop();
+  m_live.stop();
   cancelPictureJobs();
-  m_engine->metronome.dispose();
+  m_live.player().unload();
+  m_live.setEngineOwnsPictureSound(false);
+  m_live.stopPictureStream();
   if (m_playbackLog) std::fclose(m_playbackLog);
 }
 
-media::PicturePlayer& StageView::player() { return m_engine->player; }
+media::PicturePlayer& StageView::player() { return m_live.player(); }
 
 // ---------------------------------------------------------------- what shows
 
@@ -557,7 +366,7 @@ void StageView::refreshRecent() {
 void StageView::setSessionClicks(bool on) {
   if (on == m_sessionClicks) return;
   m_sessionClicks = on;
-  m_engine->eventsRevision = ~std::uint64_t{0};  // rebuilt on the metronome's next look
+  m_live.setSessionClicks(on);
 }
 
 QSize StageView::sizeHint() const {
@@ -599,128 +408,55 @@ void StageView::changed() {
 
 // ---------------------------------------------------------------- store and session
 
-double StageView::videoStartPlayhead() const {
-  if (!pictureLoaded()) return 0;
-  const CueStore& store = m_ctx.store;
-  return transport::videoStartPlayhead(store.cue(),
-                                       [&store](int bar) { return store.timeAtBar(bar); });
-}
-
-double StageView::musicStartSec() const {
-  const CueStore& store = m_ctx.store;
-  return transport::musicStartSec(store.cue(), [&store](int bar) { return store.timeAtBar(bar); });
-}
+double StageView::videoStartPlayhead() const { return m_live.videoStart(); }
 
 void StageView::storeChanged() {
-  const CueStore& store = m_ctx.store;
   followVideoPath();
   followMusicPath();
-  m_engine->clock.setPlacement(videoStartPlayhead(), musicStartSec());
   m_changeVideo->setVisible(true);
-  // The rehearse span follows the selection: gone with it, the loop ends.
-  if (m_engine->clock.rehearsing()) {
-    auto span = rehearseSpan();
-    if (!span)
-      setRehearsing(false);
-    else
-      m_engine->clock.setRehearsing(true, span);
-  }
-  followPlayheadWhileStopped();
-  (void)store;
   refreshScreen();
 }
 
 void StageView::sessionChanged() {
   const Session& se = m_ctx.session;
-  const TransportState& t = se.transport();
-  const Seen now{t.playing, t.scrubNonce, t.rehearseNonce, se.playheadSec(),
-                 t.followTarget ? t.followTarget->seq : -1};
-  const Seen before = m_seen;
-  m_seen = now;
-  m_engine->musicTrack.setMuted(se.view().musicMuted);
-
-  if (now.followSeq != before.followSeq && t.following && t.followTarget)
-    m_engine->clock.followReport(*followTargetReport());
-  if (now.playing != before.playing) {
-    if (now.playing)
-      startRun();
-    else
-      endRun();
+  const bool playing = se.playing();
+  if (playing != m_seenPlaying) {
+    m_seenPlaying = playing;
+    if (playing) {
+      m_frameTimer->start();
+    } else {
+      m_frameTimer->stop();
+    }
+    m_picture->watch();
+    changed();
   }
-  if (now.rehearseNonce > before.rehearseNonce && !rehearsing()) toggleRehearse();
-  if (now.scrubNonce != before.scrubNonce) scrubbed();
-  if (now.playhead != before.playhead) followPlayheadWhileStopped();
   // The setting that shows the original instead of the scrub copy.
   if (se.settings().pictureFromOriginal != m_fromOriginal) {
     m_fromOriginal = se.settings().pictureFromOriginal;
     if (pictureLoaded()) showScrubCopy();
   }
-}
-
-std::optional<transport::FollowReport> StageView::followTargetReport() const {
-  return m_engine->followTarget();
-}
-
-void StageView::followPlayheadWhileStopped() {
-  if (m_ctx.session.playing() || !pictureLoaded() || !m_engine->picture.loaded()) return;
-  // Exact to the frame: a stopped picture shows the playhead's own frame, even
-  // a few milliseconds across a frame's edge (a cached frame is found at once).
-  const double want = std::max(0.0, m_ctx.session.playheadSec() - videoStartPlayhead());
-  if (std::abs(m_engine->player.currentTime() - want) > 1e-6) {
-    m_engine->player.setCurrentTime(want);
-    m_picture->watch();
-  }
+  if (!playing) m_picture->watch();
 }
 
 // ---------------------------------------------------------------- transport
 
-void StageView::startRun() {
-  cancelCountIn();
-  m_blipTimer->stop();
-  m_engine->output.ensure();
-  m_engine->output.beginRun();
-  m_engine->clock.setPlacement(videoStartPlayhead(), musicStartSec());
-  m_engine->clock.setVideoMuted(m_videoMuted);
-  m_engine->clock.start();
-  m_engine->metronome.start();
-  m_frameTimer->start();
-  m_picture->watch();
-  changed();
-}
-
-void StageView::endRun() {
-  m_frameTimer->stop();
-  m_engine->clock.stop();
-  m_engine->metronome.stop();
-  if (!m_engine->player.paused()) m_engine->player.pause();
-  // The player ran on its own clock until now: it stops on the frame of the
-  // playhead the transport stopped at (a picture played to its end stays there).
-  if (!m_engine->player.ended()) followPlayheadWhileStopped();
-  m_engine->videoTrack.stop();
-  m_engine->musicTrack.stop();
-  if (auto notice = m_engine->output.underrunNotice()) m_engine->logError(*notice);
-  m_picture->watch();
-  changed();
-}
-
 void StageView::tick() {
-  if (!m_engine->clock.running()) return;
-  if (audio::LiveEngine* e = m_engine->output.engine()) e->collectEnds();
-  m_engine->clock.frame();
+  if (!m_live.running()) return;
+  m_live.tick();
   m_picture->poll();
-  m_engine->picture.ownSound.follow(m_engine->player);
   if (m_playbackLog) logFrame();
 }
 
 void StageView::logFrame() {
   // One line per display frame for the playback check (scripts/playback-check):
-  // wall ms, playhead, engine clock, picture time, the frame on screen, its size.
+  // steady ms, playhead, heard clock, picture time, the frame on screen, its
+  // size, the picture's start on the transport, underruns of the run.
   const auto shown = m_picture->shown();
-  const auto engineNow = m_engine->output.now();
-  std::fprintf(m_playbackLog, "%.3f %.6f %.6f %.6f %.6f %d %d %.6f\n", m_engine->wall.monotonicMs(),
-               m_ctx.session.playheadSec(), engineNow.value_or(-1), m_engine->player.currentTime(),
-               shown ? shown->time : -1, shown ? shown->width : 0, shown ? shown->height : 0,
-               videoStartPlayhead());
+  std::fprintf(m_playbackLog, "%.3f %.6f %.6f %.6f %.6f %d %d %.6f %llu\n",
+               audio::steadySeconds() * 1000, m_ctx.session.playheadSec(), m_live.heardNow().s,
+               m_live.player().currentTime(), shown ? shown->time : -1, shown ? shown->width : 0,
+               shown ? shown->height : 0, videoStartPlayhead(),
+               static_cast<unsigned long long>(m_live.runUnderruns()));
 }
 
 void StageView::togglePlay() {
@@ -744,7 +480,7 @@ void StageView::togglePlay() {
   }
   if (t.playing) {
     stop();
-  } else if (m_engine->countIn.active()) {
+  } else if (m_live.countInActive()) {
     cancelCountIn();
   } else if (m_countInArmed) {
     const Session& se = m_ctx.session;
@@ -752,23 +488,25 @@ void StageView::togglePlay() {
     const BarBeat pos = se.playheadPos();
     const TimeSignature meter = timeSignatureAtBar(cue.timeSignatures, pos.bar);
     const double tempo = tempoAtBeat(m_ctx.store.tempoSegments(), se.playheadBeat());
-    m_engine->countIn.start(audio::planCountIn(meter, tempo, cue.beatUnit));
+    m_live.startCountIn(
+        audio::planCountIn(meter, tempo, cue.beatUnit), [this](int n) { showCountIn(n); },
+        [this] { return m_clickOn; });
     changed();
   } else {
     play();
   }
 }
 
-void StageView::play() {
-  if (!m_ctx.session.playing()) m_ctx.session.setPlaying(true);
-}
+void StageView::play() { m_live.play(); }
 
-void StageView::stop() {
-  if (m_ctx.session.playing()) m_ctx.session.setPlaying(false);
-}
+void StageView::stop() { m_live.stop(); }
 
 void StageView::cancelCountIn() {
-  if (m_engine->countIn.active()) m_engine->countIn.cancel();
+  m_live.cancelCountIn();
+  cancelCountInNumber();
+}
+
+void StageView::cancelCountInNumber() {
   if (m_countInNumber != 0) showCountIn(0);
 }
 
@@ -792,112 +530,22 @@ void StageView::showCountIn(int number) {
 }
 
 void StageView::backToStart() {
-  cancelCountIn();
-  m_ctx.session.seek(0);
-  m_ctx.session.markScrub();
+  cancelCountInNumber();
+  m_live.backToStart();
 }
 
 void StageView::step(int direction, bool wholeSecond) {
-  cancelCountIn();
-  stop();
-  Session& se = m_ctx.session;
-  if (wholeSecond && se.transport().scrubMode == ScrubMode::Frame)
-    se.seek(se.playheadSec() + direction);
-  else
-    se.stepScrub(direction);
-  se.markScrub();
+  cancelCountInNumber();
+  m_live.step(direction, wholeSecond);
 }
 
-void StageView::seek(double seconds) {
-  m_ctx.session.seek(std::max(0.0, seconds));
-  m_ctx.session.markScrub();
-}
+void StageView::seek(double seconds) { m_live.locate(seconds); }
 
-void StageView::scrubbed() {
-  Session& se = m_ctx.session;
-  if (se.playing()) {
-    if (pictureLoaded()) {
-      const double want = se.playheadSec() - videoStartPlayhead();
-      media::PicturePlayer& p = m_engine->player;
-      if (want >= 0 && !p.seeking() && std::abs(p.currentTime() - want) > 0.1) {
-        p.setCurrentTime(want);
-        m_picture->watch();
-      }
-    }
-    m_engine->metronome.notifySeek();
-    return;
-  }
-  blip();
-}
-
-void StageView::blip() {
-  const transport::BlipPlan plan =
-      transport::blipPlan({.playhead = m_ctx.session.playheadSec(),
-                           .pictureLoaded = pictureLoaded(),
-                           .musicLoaded = m_musicLoaded,
-                           .engineOwns = m_engineOwns,
-                           .videoMuted = m_videoMuted,
-                           .musicStartSec = musicStartSec(),
-                           .videoStartPlayhead = videoStartPlayhead()});
-  if (plan.music || plan.pictureTrack) m_engine->output.ensure();
-  if (plan.music) m_engine->musicTrack.blip(*plan.music);
-  if (plan.pictureTrack) m_engine->videoTrack.blip(*plan.pictureTrack);
-  if (plan.picture) {
-    // The picture tastes its own sound from here; each new scrub restarts the
-    // 140 ms, so holding a step key keeps it rolling.
-    m_blipAt = *plan.picture;
-    m_engine->player.setCurrentTime(*plan.picture);
-    m_engine->player.play();
-    m_engine->picture.ownSound.follow(m_engine->player);
-    m_picture->watch();
-    m_blipTimer->start(static_cast<int>(audio::BLIP_MS));
-  }
-}
-
-void StageView::endBlip() {
-  if (m_ctx.session.playing()) return;
-  m_engine->player.pause();
-  m_engine->player.setCurrentTime(m_blipAt);
-  m_engine->picture.ownSound.follow(m_engine->player);
-  m_picture->watch();
-}
-
-std::optional<transport::RehearseSpan> StageView::rehearseSpan() const {
-  const CueStore& store = m_ctx.store;
-  const auto& selected = store.selectedHitId();
-  if (!selected) return std::nullopt;
-  for (const HitReport& r : store.report().reports) {
-    if (r.hitId != *selected) continue;
-    return transport::rehearseSpan(r.target.bar, r.relSeconds,
-                                   r.label.empty() ? "sync point" : r.label,
-                                   [&store](int bar) { return store.timeAtBar(bar); });
-  }
-  return std::nullopt;
-}
-
-bool StageView::rehearsing() const { return m_engine->clock.rehearsing(); }
-
-void StageView::setRehearsing(bool on) {
-  m_engine->clock.setRehearsing(on, on ? rehearseSpan() : std::nullopt);
-  changed();
-}
+bool StageView::rehearsing() const { return m_live.rehearsing(); }
 
 void StageView::toggleRehearse() {
-  const auto span = rehearseSpan();
-  if (!span) {
-    m_ctx.store.flash("Click a sync point first, then rehearse the approach to it.");
-    return;
-  }
-  if (rehearsing()) {
-    setRehearsing(false);
-    return;
-  }
-  cancelCountIn();
-  m_engine->clock.setRehearsing(true, span);
-  m_ctx.session.seek(span->start);
-  m_ctx.session.markScrub();
-  play();
-  changed();
+  cancelCountInNumber();
+  m_live.toggleRehearse();
 }
 
 bool StageView::handleKey(QKeyEvent* event) {
@@ -920,7 +568,7 @@ bool StageView::handleKey(QKeyEvent* event) {
       step(+1, shift);
       break;
     case Qt::Key_M:
-      m_ctx.session.markAtPlayhead();
+      m_live.markFrameOnScreen();
       break;
     case Qt::Key_C:
       setClickOn(!m_clickOn);
@@ -939,17 +587,17 @@ bool StageView::handleKey(QKeyEvent* event) {
 
 void StageView::setClickOn(bool on) {
   m_clickOn = on;
-  m_engine->metronome.setEnabled(on);
-  if (on && m_ctx.session.playing()) m_engine->metronome.start();
+  m_live.metronome().setEnabled(on);
+  if (on && m_ctx.session.playing()) m_live.metronome().start();
   changed();
 }
 
 void StageView::setClickVolume(double level) {
-  m_engine->metronome.setVolume(std::clamp(level, 0.0, 1.0));
+  m_live.metronome().setVolume(std::clamp(level, 0.0, 1.0));
   changed();
 }
 
-double StageView::clickVolume() const { return m_engine->metronome.volume(); }
+double StageView::clickVolume() const { return m_live.metronome().volume(); }
 
 void StageView::setCountInArmed(bool on) {
   m_countInArmed = on;
@@ -975,7 +623,7 @@ void StageView::loadPicture(const std::string& path) {
 }
 
 void StageView::openPicture(const std::string& path) {
-  media::PicturePlayer& p = m_engine->player;
+  media::PicturePlayer& p = m_live.player();
   cancelPictureJobs();
   // The picture may show from its scrub copy; its sound and metadata always
   // come from the original.
@@ -991,7 +639,6 @@ void StageView::openPicture(const std::string& path) {
     return;
   }
   m_picture->watch();
-  m_engine->player.setMuted(true);
   m_pictureGeneration++;
   m_awaitingMetadata = true;
   loadPictureSound(path);
@@ -1013,7 +660,7 @@ void StageView::openPicture(const std::string& path) {
 
 bool StageView::pictureMetadata() {
   if (!m_awaitingMetadata) return true;
-  media::PicturePlayer& p = m_engine->player;
+  media::PicturePlayer& p = m_live.player();
   if (p.error() != media::PictureError::None) {
     m_awaitingMetadata = false;
     pictureError();
@@ -1023,8 +670,7 @@ bool StageView::pictureMetadata() {
   if (!info) return false;
   m_awaitingMetadata = false;
   // Once the file's metadata is known, the picture goes to the playhead once.
-  m_engine->clock.setPlacement(videoStartPlayhead(), musicStartSec());
-  p.setCurrentTime(std::max(0.0, m_ctx.session.playheadSec() - videoStartPlayhead()));
+  m_live.pictureReloaded();
   m_picture->watch();
   // The engine's copy of the picture's sound, when it can hold it whole: a
   // longer sound is never decoded into memory only to be refused (a 2-hour
@@ -1042,7 +688,7 @@ bool StageView::pictureMetadata() {
 
 void StageView::warnRateMismatch() {
   if (m_rateWarned) return;
-  const auto info = m_engine->player.info();
+  const auto info = m_live.player().info();
   if (!info) return;
   m_rateWarned = true;
   if (auto w = transport::rateMismatchWarning(m_ctx.store.cue().rate, info->frameRate()))
@@ -1050,7 +696,7 @@ void StageView::warnRateMismatch() {
 }
 
 void StageView::pictureError() {
-  const media::PictureError e = m_engine->player.error();
+  const media::PictureError e = m_live.player().error();
   if ((e == media::PictureError::Decode || e == media::PictureError::NotSupported) &&
       !m_loadedPath.empty()) {
     m_codecUnsupported = true;
@@ -1081,20 +727,20 @@ void StageView::probePicture(const std::string& path) {
 
 void StageView::startScrubCopy(const std::string& path) {
   // Callbacks come on the job's thread: the poll reads the job's state instead.
-  m_engine->scrubJob = host::startScrubCopy(path, host::defaultFfmpegCandidates());
+  m_jobs->scrubJob = host::startScrubCopy(path, host::defaultFfmpegCandidates());
   m_scrubSource = path;
   pollPictureJobs();
 }
 
 void StageView::buildFilmstrip() {
-  m_filmGeneration = m_engine->filmstrip.start(m_shownFile);
+  m_filmGeneration = m_jobs->filmstrip.start(m_shownFile);
   pollPictureJobs();
 }
 
 void StageView::pollPictureJobs() {
   // Read before taking: a strip finishing in between is taken on the next poll.
-  const bool filmBusy = m_engine->filmstrip.building();
-  if (auto strip = m_engine->filmstrip.take(); strip && strip->generation == m_filmGeneration) {
+  const bool filmBusy = m_jobs->filmstrip.building();
+  if (auto strip = m_jobs->filmstrip.take(); strip && strip->generation == m_filmGeneration) {
     if (strip->ok) {
       std::vector<FilmTile> tiles;
       tiles.reserve(strip->tiles.size());
@@ -1105,7 +751,7 @@ void StageView::pollPictureJobs() {
       m_ctx.store.flash("Couldn't build the filmstrip: " + strip->error);
     }
   }
-  host::EncodeJob* job = m_engine->scrubJob.get();
+  host::EncodeJob* job = m_jobs->scrubJob.get();
   if (job && job->state() == host::EncodeState::Running) {
     m_scrubProgress->setText(QStringLiteral("Preparing a scrub copy for instant stepping… %1%")
                                  .arg(static_cast<int>(std::lround(job->progress() * 100))));
@@ -1117,14 +763,14 @@ void StageView::pollPictureJobs() {
     m_scrubProgress->show();
   } else if (job) {
     const auto outcome = job->outcome();
-    m_engine->scrubJob.reset();
+    m_jobs->scrubJob.reset();
     m_scrubProgress->hide();
     if (outcome && outcome->state == host::EncodeState::Done && m_scrubSource == m_loadedPath)
       showScrubCopy();
     else if (outcome && outcome->state == host::EncodeState::Failed)
       m_ctx.store.flash("Scrub copy: " + outcome->error);
   }
-  const bool busy = m_engine->scrubJob || filmBusy;
+  const bool busy = m_jobs->scrubJob || filmBusy;
   if (busy && !m_jobPoll->isActive()) m_jobPoll->start();
   if (!busy) m_jobPoll->stop();
 }
@@ -1134,26 +780,21 @@ void StageView::showScrubCopy() {
   const std::string file =
       host::pictureFileFor(m_loadedPath, m_ctx.session.settings().pictureFromOriginal);
   if (file == m_shownFile) return;
-  // Reloaded at the picture's current time, playing on if it played.
-  media::PicturePlayer& p = m_engine->player;
+  // Reloaded at the same frame, playing on if it played.
+  media::PicturePlayer& p = m_live.player();
   const double at = p.currentTime();
-  const bool wasPlaying = !p.paused();
-  const bool muted = p.muted();
-  const double volume = p.volume();
   m_shownFile = file;
   if (!p.load(file)) return;
-  p.setMuted(muted);
-  p.setVolume(volume);
   p.setCurrentTime(at);
-  if (wasPlaying) p.play();
+  m_live.pictureReloaded();
   m_picture->watch();
   buildFilmstrip();
 }
 
 void StageView::cancelPictureJobs() {
-  if (m_engine->scrubJob) m_engine->scrubJob->cancel();
-  m_engine->scrubJob.reset();
-  m_engine->filmstrip.cancel();
+  if (m_jobs->scrubJob) m_jobs->scrubJob->cancel();
+  m_jobs->scrubJob.reset();
+  m_jobs->filmstrip.cancel();
   m_filmGeneration = 0;
   if (m_scrubProgress) m_scrubProgress->hide();
 }
@@ -1161,15 +802,16 @@ void StageView::cancelPictureJobs() {
 void StageView::clearPictureSound() {
   m_ctx.session.setWave(std::nullopt);
   m_ctx.session.setFilmstrip(std::nullopt);
-  m_engine->videoTrack.setBuffer(nullptr);
-  m_engine->picture.ownSound.stop();
+  m_live.pictureTrack().setBuffer(nullptr);
+  m_live.setEngineOwnsPictureSound(false);
+  m_live.stopPictureStream();
   m_engineOwns = false;
 }
 
 void StageView::clearPicture() {
   cancelPictureJobs();
   clearPictureSound();
-  m_engine->player.unload();
+  m_live.player().unload();
   m_loadedPath.clear();
   m_videoError = false;
   m_codecUnsupported = false;
@@ -1204,13 +846,12 @@ void StageView::loadEngineSound(const std::string& path) {
   m_ctx.hostCommands->call(
       "media_pcm", {{"path", path}}, [self, generation, path](files::HostReply reply) {
         if (!self || self->m_pictureGeneration != generation) return;
-        self->m_engine->output.ensure();
+        self->m_live.output().ensure();
         auto pcm = reply.ok() ? audio::parsePcm(reply.bytes) : std::nullopt;
         auto audio = pcm ? std::make_shared<const audio::DecodedAudio>(std::move(*pcm)) : nullptr;
-        if (audio && self->m_engine->videoTrack.setBuffer(audio)) {
+        if (audio && self->m_live.pictureTrack().setBuffer(audio)) {
           self->m_engineOwns = true;
-          self->m_engine->player.setMuted(true);
-          self->m_engine->videoTrack.setMuted(self->m_videoMuted);
+          self->m_live.setEngineOwnsPictureSound(true);
           self->changed();
           return;
         }
@@ -1221,9 +862,7 @@ void StageView::loadEngineSound(const std::string& path) {
 
 void StageView::startOwnSound(const std::string& path) {
   m_engineOwns = false;
-  m_engine->picture.ownSound.start(m_engine->output, path);
-  m_engine->player.setMuted(m_videoMuted);
-  m_engine->picture.ownSound.follow(m_engine->player);
+  m_live.startPictureStream(path);
   changed();
 }
 
@@ -1231,11 +870,11 @@ std::optional<std::string> StageView::pictureStartTimecode() const {
   if (!pictureLoaded()) return std::nullopt;
   // The scrub copy carries no timecode: the original's, as the probe read it.
   if (m_shownFile != m_loadedPath) return m_originalTimecode;
-  const auto info = m_engine->player.info();
+  const auto info = m_live.player().info();
   return info ? info->startTimecode : m_originalTimecode;
 }
 
-bool StageView::playsOwnSound() const { return m_engine->picture.ownSound.active(); }
+bool StageView::playsOwnSound() const { return m_live.streamsPictureSound(); }
 
 void StageView::loadPictureSound(const std::string& path) {
   clearPictureSound();
@@ -1260,10 +899,7 @@ void StageView::loadPictureSound(const std::string& path) {
 
 void StageView::setVideoMuted(bool muted) {
   m_videoMuted = muted;
-  m_engine->clock.setVideoMuted(muted);
-  m_engine->videoTrack.setMuted(muted);
-  m_engine->player.setMuted(m_engineOwns || muted);
-  m_engine->picture.ownSound.follow(m_engine->player);
+  m_live.setVideoMuted(muted);
   changed();
 }
 
@@ -1332,7 +968,7 @@ void StageView::followMusicPath() {
 }
 
 void StageView::emptyMusic() {
-  m_engine->musicTrack.setBuffer(nullptr);
+  m_live.musicTrack().setBuffer(nullptr);
   m_musicLoaded = false;
   m_loadedMusicPath.clear();
   m_ctx.session.setMusicWave(std::nullopt);
@@ -1345,22 +981,22 @@ void StageView::loadMusic(const std::string& path) {
   QPointer<StageView> self(this);
   m_ctx.hostCommands->call("media_pcm", {{"path", path}}, [self, path](files::HostReply reply) {
     if (!self || self->m_loadedMusicPath != path) return;  // a later choice won
-    self->m_engine->output.ensure();
+    self->m_live.output().ensure();
     std::optional<audio::DecodedAudio> pcm;
     if (reply.ok()) pcm = audio::parsePcm(reply.bytes);
     bool ok = false;
     if (pcm)
-      ok = self->m_engine->musicTrack.setBuffer(
+      ok = self->m_live.musicTrack().setBuffer(
           std::make_shared<const audio::DecodedAudio>(std::move(*pcm)));
     if (ok) {
       self->m_musicLoaded = true;
-      auto peaks = self->m_engine->musicTrack.peaks();
+      auto peaks = self->m_live.musicTrack().peaks();
       std::optional<WaveData> wave;
       if (peaks) wave = WaveData{peaks->peaks, peaks->duration};
       self->m_ctx.session.setMusicWave(std::move(wave));
     } else {
       // The previous music must not sound on against this cue: empty the track too.
-      self->m_engine->musicTrack.setBuffer(nullptr);
+      self->m_live.musicTrack().setBuffer(nullptr);
       self->m_musicLoaded = false;
       self->m_ctx.session.setMusicWave(std::nullopt);
       self->m_ctx.store.flash("Couldn't read that audio file");
@@ -1369,7 +1005,7 @@ void StageView::loadMusic(const std::string& path) {
   });
 }
 
-double StageView::musicDuration() const { return m_engine->musicTrack.duration(); }
+double StageView::musicDuration() const { return m_live.musicTrack().duration(); }
 
 void StageView::contextMenuEvent(QContextMenuEvent* event) {
   if (!m_ctx.openContextMenu) return;

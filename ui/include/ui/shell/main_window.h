@@ -55,6 +55,9 @@ struct ShellOptions {
   // The sound output (the click, the picture's sound and the music); left
   // empty, the sound card through PortAudio.
   audio::OutputDevice* outputDevice = nullptr;
+  // The click's own output when the composer picks one; left empty with an
+  // outputDevice given, the click always shares that output.
+  audio::OutputDevice* clickDevice = nullptr;
 };
 
 // The layers that sit above the workspace, in the order Escape closes them.
@@ -248,6 +251,7 @@ class MainWindow : public QMainWindow {
   QCheckBox* autoFit_ = nullptr;
   QCheckBox* feetFrames_ = nullptr;
   QComboBox* clickOutput_ = nullptr;
+  QComboBox* outputLatency_ = nullptr;
   // export menu parts
   QLabel* preflight_ = nullptr;
   QToolButton* clickItem_ = nullptr;

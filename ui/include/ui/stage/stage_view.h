@@ -1,12 +1,11 @@
 #pragma once
 // The stage: the picture (or the screen standing in for it: welcome, load,
-// reconnect, codec), the transport clock that moves the playhead while the
-// transport plays, and the loading of picture and music.
+// reconnect, codec) and the loading of picture and music.
 //
-// The stage owns the picture player, the picture-sound and music tracks on
-// the window's one sound output, the metronome, and the transport clock. A
-// timer at the display rate steps the clock while the session plays; the
-// picture widget repaints when the player shows a new frame.
+// The live path (playback::LivePath: the player, the sound tracks, the
+// metronome and the transport) is the window's; the stage paints its
+// picture, shows its screens, forwards the keys to it and ticks it from a
+// timer at the display rate while the session plays.
 //
 // Entry points for the transport row and the window's keys are public here;
 // they act exactly as the keys do.
@@ -33,22 +32,12 @@ class QStackedWidget;
 class QTimer;
 class QToolButton;
 
-namespace tf {
-class Scheduler;
-}
-namespace tf::audio {
-class AudioOutput;
-class AudioTrack;
-class Metronome;
-class CountIn;
-}  // namespace tf::audio
 namespace tf::media {
 class PicturePlayer;
 }
-namespace tf::transport {
-struct FollowReport;
-struct RehearseSpan;
-}  // namespace tf::transport
+namespace tf::playback {
+class LivePath;
+}
 
 namespace tf::ui {
 
@@ -60,10 +49,8 @@ class StageView : public QWidget {
   // What the picture area shows, the first that applies.
   enum class Screen { Codec, Picture, Relink, Welcome, Load };
 
-  // `output` is the window's always-open sound output (the click, the
-  // picture's sound and the music); it and `scheduler` outlive the stage.
-  StageView(UiContext& ctx, audio::AudioOutput& output, Scheduler& scheduler,
-            QWidget* parent = nullptr);
+  // `live` is the window's live path; it outlives the stage.
+  StageView(UiContext& ctx, playback::LivePath& live, QWidget* parent = nullptr);
   ~StageView() override;
 
   // ---- transport (the keys and the transport row) ----
@@ -164,20 +151,11 @@ class StageView : public QWidget {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  struct Engine;
-  struct Seen {
-    bool playing = false;
-    int scrubNonce = 0;
-    int rehearseNonce = 0;
-    double playhead = 0;
-    std::int64_t followSeq = -1;
-  };
+  struct Jobs;
   void sessionChanged();
   void storeChanged();
   void followVideoPath();
   void followMusicPath();
-  void followPlayheadWhileStopped();
-  std::optional<transport::FollowReport> followTargetReport() const;
   void openPicture(const std::string& path);
   bool pictureMetadata();
   void loadPictureSound(const std::string& path);
@@ -197,16 +175,9 @@ class StageView : public QWidget {
   void warnRateMismatch();
   void loadMusic(const std::string& path);
   void emptyMusic();
-  void startRun();
-  void endRun();
-  void scrubbed();
-  void blip();
-  void endBlip();
   void cancelCountIn();
+  void cancelCountInNumber();
   void showCountIn(int number);
-  std::optional<transport::RehearseSpan> rehearseSpan() const;
-  void setRehearsing(bool on);
-  double musicStartSec() const;
   void refreshScreen();
   void refreshRecent();
   void placeOverlays();
@@ -214,8 +185,9 @@ class StageView : public QWidget {
   void logFrame();
 
   UiContext& m_ctx;
+  playback::LivePath& m_live;
+  std::unique_ptr<Jobs> m_jobs;
   PictureView* m_picture = nullptr;
-  std::unique_ptr<Engine> m_engine;
   QStackedWidget* m_stack = nullptr;
   QToolButton* m_changeVideo = nullptr;
   QLabel* m_countInOverlay = nullptr;
@@ -230,10 +202,9 @@ class StageView : public QWidget {
   QWidget* m_recentRow = nullptr;
   QWidget* m_loadPage = nullptr;
   QTimer* m_frameTimer = nullptr;
-  QTimer* m_blipTimer = nullptr;
   Subscription m_storeSub;
   Subscription m_sessionSub;
-  Seen m_seen;
+  bool m_seenPlaying = false;
   std::optional<Screen> m_shownScreen;
   std::optional<int> m_heldHeight;
 
@@ -258,7 +229,6 @@ class StageView : public QWidget {
   bool m_awaitingMetadata = false;
   bool m_rateWarned = false;
   int m_pictureGeneration = 0;
-  double m_blipAt = 0;
   std::optional<std::string> m_pendingProxy;
   std::string m_loadedPath;
   bool m_musicLoaded = false;
