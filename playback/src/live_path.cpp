@@ -138,6 +138,7 @@ double LivePath::musicStart() const {
 
 void LivePath::setEngineOwnsPictureSound(bool owns) {
   m_engineOwns = owns;
+  m_player->setMuted(owns || m_videoMuted);  // the player never sounds itself
   if (owns) m_ownSound->stop();
   m_pictureTrack.setMuted(m_videoMuted);
   if (owns && m_running) relocate(transportNow(), heardNow());
@@ -411,7 +412,11 @@ void LivePath::tick() {
     if (pos >= 0 && e) {
       const TransportTime due = m_map.transportAt(heardOf(m_output, e->earliestStart()));
       const double want = Placement{videoStart()}.media(due).s;
-      if (std::abs(pos - want) > STREAM_DRIFT) {
+      // Moved back only now and then: a stream refilling after a move is
+      // briefly behind by itself.
+      const double now = heardNow().s;
+      if (std::abs(pos - want) > STREAM_DRIFT && now - m_streamMovedAt > STREAM_SETTLE) {
+        m_streamMovedAt = now;
         const HeardTime at = earliestHeard();
         m_ownSound->playFrom(Placement{videoStart()}.media(m_map.transportAt(at)).s,
                              engineTime(m_output, at));
@@ -434,7 +439,8 @@ void LivePath::endRun(bool here) {
   // The transport stops on one frame: the playhead, the readout and the
   // picture all name it.
   m_session.seek(t.s);
-  if (pictureLoaded()) {
+  // A picture played to its end stays on its last frame.
+  if (pictureLoaded() && !m_player->ended()) {
     const double want = std::max(0.0, t.s - videoStart());
     m_player->setCurrentTime(want);
     m_ownSound->hold(want);

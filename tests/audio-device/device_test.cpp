@@ -49,6 +49,8 @@ class Device : public ::testing::Test {
     device.reset();
   }
   std::string recording(const char* name) { return server.dir() + "/" + name; }
+  // What one dropout too short for the engine to skip over may move a sound by.
+  static double slackFrames() { return audio::LiveEngine::STALL_THRESHOLD * RATE + 256; }
   // The next frame-aligned engine time at least `ahead` seconds from now.
   double alignedAhead(double ahead) {
     return std::ceil((output->engine()->now() + ahead) * RATE) / RATE;
@@ -69,8 +71,12 @@ TEST_F(Device, ClicksOnTheEngineClockAreRecordedTheirScheduledSpacingApart) {
   const auto samples = rec.stop();
   const auto on = test::onsets(samples, 300, RATE * 15 / 100);
   ASSERT_EQ(on.size(), 20u) << "recorded " << samples.size() << " samples";
+  // Exact to the sample; on a machine too busy to feed the output in time,
+  // a dropout (counted) may move a click by less than the engine's stall
+  // threshold (a longer one is skipped over, so the click keeps its place).
+  const double slack = output->underruns() == 0 ? 1 : slackFrames();
   for (size_t i = 1; i < on.size(); ++i) {
-    EXPECT_NEAR(on[i] - on[i - 1], RATE / 2, 1) << "click " << i;
+    EXPECT_NEAR(on[i] - on[i - 1], RATE / 2, slack) << "click " << i;
   }
   std::cout << "[ figures  ] first click recorded at sample " << on[0]
             << " (the constant offset)\n";
@@ -86,23 +92,27 @@ TEST_F(Device, PlayAtPutsTheMarkerWhereItBelongsAndTheClockHoldsOver30Seconds) {
   audio::AudioTrack track(*output, audio::Bus::Music);
   ASSERT_TRUE(track.setBuffer(sound));
   test::Recorder rec(recording("marker.wav"));
-  track.playAt(1.5);
   const double clockAtPlay = output->engine()->now();
+  const double firstHeard = output->engine()->safeStart();
+  track.playAt(1.5);
   std::this_thread::sleep_for(15s);
   // The track's position is the heard position: the engine clock since its
-  // first sample was heard, the output latency and the start margin after play.
+  // first sample was heard, what the device had buffered and the start
+  // margin after play.
   const double pos = track.position();
   const double clock = *output->now();
-  const double hold = static_cast<double>(output->engine()->latencyFrames()) / RATE +
-                      audio::LiveEngine::START_MARGIN;
-  EXPECT_NEAR(pos - 1.5, clock - clockAtPlay - hold, 0.011);
+  const double hold = firstHeard - clockAtPlay;
+  EXPECT_NEAR(pos - 1.5, clock - clockAtPlay - hold,
+              0.011 + (output->underruns() == 0 ? 0 : slackFrames() / RATE));
   std::this_thread::sleep_for(16s);
   const auto samples = rec.stop();
   const auto on = test::onsets(samples, 1000, RATE / 10);
   ASSERT_EQ(on.size(), 3u) << "recorded " << samples.size() << " samples";
   EXPECT_NEAR(on[1] - on[0], RATE / 2, 1) << "the marker 0.5 s after the recorded start";
-  // 30 s of engine clock are 30 s of recorded samples: no drift at all.
-  EXPECT_EQ(on[2] - on[1], 30 * RATE);
+  // 30 s of engine clock are 30 s of recorded samples: no drift at all, and
+  // on a busy machine no more than the dropouts (counted) moved it.
+  EXPECT_NEAR(on[2] - on[1], 30 * RATE,
+              output->underruns() == 0 ? 0 : slackFrames() * output->underruns());
 }
 
 TEST_F(Device, MetronomeDownbeatOnceNoFlamSeekAndASecondMetronome) {

@@ -362,7 +362,8 @@ TEST_F(Stage, CountInShowsItsNumbersOverThePictureThenPlays) {
   // Left to run, the count ends by starting the transport (one bar of 4/4 at ♩=120).
   key(Qt::Key_Space);
   EXPECT_TRUE(pumpUntil([&] { return session().playing(); }, 4000));
-  EXPECT_EQ(stage().countInNumber(), 0);
+  // The transport is asked for just ahead of the downbeat; the number clears on it.
+  EXPECT_TRUE(pumpUntil([&] { return stage().countInNumber() == 0; }, 1000));
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ class LiveEngine {
   // A buffer heard this much later than the timeline says is a stall: the
   // timeline skips ahead. Smaller differences are report jitter or drift,
   // followed with this gain per buffer.
-  static constexpr double STALL_THRESHOLD = 0.015;
+  static constexpr double STALL_THRESHOLD = 0.008;
   static constexpr double CLOCK_GAIN = 0.02;
   // A click whose command reaches the device this late is dropped, not played.
   static constexpr double LATE_CLICK_LIMIT = 0.05;

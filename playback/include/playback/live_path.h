@@ -68,7 +68,8 @@ class LivePath {
   // Drift from the score editor's reported position that moves the transport.
   static constexpr double FOLLOW_SNAP = 0.12;
   // How far the streamed picture sound may drift before it is moved back.
-  static constexpr double STREAM_DRIFT = 0.01;
+  static constexpr double STREAM_DRIFT = 0.02;
+  static constexpr double STREAM_SETTLE = 0.5;
 
   // `output` is the media output (picture sound, music, and the click unless
   // `clickOutput` is given); outputs, session and scheduler outlive the path.
@@ -230,6 +231,7 @@ class LivePath {
   std::optional<transport::RehearseSpan> m_rehearse;
   bool m_masterWasPlaying = false;
   bool m_underrunsTold = false;
+  double m_streamMovedAt = -1e9;
 
   // What the session showed last, to see what changed.
   struct Seen {
