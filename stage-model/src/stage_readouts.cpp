@@ -31,9 +31,8 @@ TempoReadout tempoReadout(const Session& session) {
   const CueStore& store = session.store();
   const Cue& cue = store.cue();
   const TimeSignature meter = timeSignatureAtBar(cue.timeSignatures, session.playheadPos().bar);
-  const FeltTempo felt =
-      feltTempo(tempoAtBeat(store.tempoSegments(), session.playheadBeat()), meter, cue.beatUnit);
-  return TempoReadout{felt.glyph + "=" + fmtBpm(felt.tempo),
+  const double tempo = tempoAtBeat(store.tempoSegments(), session.playheadBeat());
+  return TempoReadout{tempoText(tempo, effectiveBeatUnit(cue.beatUnit, cue.timeSignatures), meter),
                       std::to_string(meter.numerator) + "/" + std::to_string(meter.denominator)};
 }
 
