@@ -31,8 +31,9 @@ TempoReadout tempoReadout(const Session& session) {
   const CueStore& store = session.store();
   const Cue& cue = store.cue();
   const TimeSignature meter = timeSignatureAtBar(cue.timeSignatures, session.playheadPos().bar);
-  const double tempo = tempoAtBeat(store.tempoSegments(), session.playheadBeat());
-  return TempoReadout{tempoText(tempo, effectiveBeatUnit(cue.beatUnit, cue.timeSignatures), meter),
+  const FeltTempo felt =
+      feltTempo(tempoAtBeat(store.tempoSegments(), session.playheadBeat()), meter, cue.beatUnit);
+  return TempoReadout{felt.glyph + "=" + fmtBpm(felt.tempo),
                       std::to_string(meter.numerator) + "/" + std::to_string(meter.denominator)};
 }
 

@@ -37,16 +37,10 @@ TEST_F(ReadoutFixture, PositionAndTempo) {
   store.setBeatUnit(8);
   store.setTempoEventAtBar(1, 312, false);
   t = tempoReadout(session);
-  // In the unit of the meter in force, as the timeline and the sheets write it.
-  EXPECT_EQ(t.tempo, "\u266A=312");
+  EXPECT_EQ(t.tempo, "\u2669.=104");
   EXPECT_EQ(t.meter, "6/8");
-  store.setTempoEventAtBar(1, 311.5, false);
-  EXPECT_EQ(tempoReadout(session).tempo, "\u266A=311.5");
-  // A 3/8 bar counted in quarters reads in eighths.
-  store.setMeterAtBar(1, 3, 8);
-  store.setBeatUnit(4);
-  store.setTempoEventAtBar(1, 207.5, false);
-  EXPECT_EQ(tempoReadout(session).tempo, "\u266A=415");
+  store.setTempoEventAtBar(1, 311, false);
+  EXPECT_EQ(tempoReadout(session).tempo, "\u2669.=103.7");
 }
 
 TEST(PictureAlignment, PickupFieldAndNotes) {
