@@ -426,5 +426,30 @@ TEST_F(CueStoreApply, AppliesAddNoMeterChangeThatRepeatsTheMeterInForce) {
   EXPECT_EQ(bars, (std::vector<int>{1, 6, 9}));
 }
 
+// Picking the tempo already in force writes no second marking of it, from a
+// segment or a region fit; a repeat the composer wrote stays.
+TEST_F(CueStoreApply, AppliesAddNoTempoThatRepeatsTheTempoInForce) {
+  auto bars = [](const Cue& c) {
+    std::vector<int> out;
+    for (const auto& e : sortedTempoEvents(c.tempo)) out.push_back(e.startBar);
+    return out;
+  };
+  // 4/4 at 120: bar n's downbeat at 2 (n - 1) s; sync points on bars 12, 16 and 20.
+  for (const int bar : {12, 16, 20})
+    store.addHit(framesToTC(static_cast<double>(cueStartFrames(store.cue())) + 48.0 * (bar - 1),
+                            store.cue().rate),
+                 "bar " + std::to_string(bar));
+  EXPECT_EQ(bars(store.previewOf(seg(12, 16, 120, std::nullopt, 4, 4))), (std::vector<int>{1}));
+  EXPECT_EQ(bars(store.previewOf(seg(12, 16, 126, std::nullopt, 4, 4))), (std::vector<int>{1, 12}));
+  EXPECT_EQ(bars(store.previewRegionOf(12, 16, 120, 4, 4)), (std::vector<int>{1}));
+  store.applyRegion(12, 16, 120, 4, 4);
+  EXPECT_EQ(bars(store.cue()), (std::vector<int>{1}));
+  store.undo();
+  // A ramp still writes its start and its arrival.
+  EXPECT_EQ(bars(store.previewOf(seg(12, 16, 120, 140.0, 4, 4))), (std::vector<int>{1, 12, 16}));
+  store.setTempoEventAtBar(5, 120, false);
+  EXPECT_EQ(bars(store.previewOf(seg(12, 16, 120, std::nullopt, 4, 4))), (std::vector<int>{1, 5}));
+}
+
 }  // namespace
 }  // namespace tf::test
