@@ -35,14 +35,23 @@ std::string readWholeFile(const std::string& path) {
   return bytes.str();
 }
 
+// "24, 23.976, …, 59.94df or 60": every rate a cue can take.
+std::string rateChoices() {
+  std::string out;
+  for (std::size_t i = 0; i < tf::RATE_KEYS.size(); ++i) {
+    if (i) out += i + 1 == tf::RATE_KEYS.size() ? " or " : ", ";
+    out += tf::rateKeyText(tf::RATE_KEYS[i]);
+  }
+  return out;
+}
+
 void runSpot(const SpotOptions& opts) {
   const std::string text = tf::files::decodeTextBytes(readWholeFile(opts.file));
   std::optional<tf::RateKey> rate;
   if (!opts.rate.empty()) {
     rate = tf::parseRateKey(opts.rate);
     if (!rate) {
-      throw tf::cli::Failure("Unknown frame rate " + opts.rate +
-                             " (use 24, 23.976, 25, 29.97nd, 29.97df or 30)");
+      throw tf::cli::Failure("Unknown frame rate " + opts.rate + " (use " + rateChoices() + ")");
     }
   } else {
     // Without --rate, the rate the list states of itself.
@@ -51,7 +60,7 @@ void runSpot(const SpotOptions& opts) {
       throw tf::cli::Failure(opts.file +
                              (stated ? " is " + stated->name + ", which no cue can take"
                                      : " does not state its frame rate") +
-                             ": give --rate (24, 23.976, 25, 29.97nd, 29.97df or 30)");
+                             ": give --rate (" + rateChoices() + ")");
     }
     rate = stated->key;
     std::cerr << "Read at " << tf::files::rateName(*rate) << ", the rate " << opts.file
@@ -98,8 +107,7 @@ const bool registered = tf::cli::registerSubcommand([](CLI::App& app) {
   sub->add_option("FILE", opts->file, "Spotting list, CSV/TSV marker export or CMX3600 EDL")
       ->required();
   sub->add_option("--rate", opts->rate,
-                  "Frame rate: 24, 23.976, 25, 29.97nd, 29.97df or 30 (default: the rate the "
-                  "list states)");
+                  "Frame rate: " + rateChoices() + " (default: the rate the list states)");
   sub->add_flag("--json", opts->json, "Print a JSON array of {tc, label}");
   sub->callback([opts] { runSpot(*opts); });
 });

@@ -32,14 +32,15 @@ const HitPoint* findHit(const Cue& cue, const std::string& id) {
 
 // The nearest label that exists at the rate: each field clamped to its range
 // (frames to the last frame of the second) and a label that drop-frame skips
-// moved on to ;02.
+// moved on to the first that exists (;02 at 29.97, ;04 at 59.94).
 Timecode nearestValidTC(Timecode tc, RateKey rate) {
   const auto& info = rateInfo(rate);
   tc.hh = std::clamp(tc.hh, 0, 23);
   tc.mm = std::clamp(tc.mm, 0, 59);
   tc.ss = std::clamp(tc.ss, 0, 59);
   tc.ff = std::clamp(tc.ff, 0, info.nominal - 1);
-  if (info.drop && tc.ss == 0 && tc.mm % 10 != 0 && tc.ff < 2) tc.ff = 2;
+  const int dropped = info.dropPerMinute();
+  if (info.drop && tc.ss == 0 && tc.mm % 10 != 0 && tc.ff < dropped) tc.ff = dropped;
   return tc;
 }
 

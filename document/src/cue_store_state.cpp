@@ -225,27 +225,15 @@ double CueStore::cueDurationSec(const Cue& other) const {
   return r.grid.downbeatTimes.empty() ? 0 : r.grid.downbeatTimes.back();
 }
 
-// Holds are dated as the compiled map holds them: one merged hold per beat and
-// kind, whose seconds add up (two caesuras before one beat are one silence).
-// A fermata's time is dated at the middle of its beat (the beat sounds, then
-// time sits on it). A caesura's time is inserted just before its beat, so it is
-// dated at the middle of that inserted time: it belongs to the stretch that
-// ends on its beat, not to the one that starts there.
+// The held seconds of the compiled map between two times: the times are read
+// as beats on the map, and the held time between those beats is counted as
+// everywhere else (HeldTime). A time inside held time counts the part of it
+// before that time.
 double CueStore::holdSecondsBetween(double fromSec, double toSec) const {
-  const Cue& c = cue();
+  if (!(toSec > fromSec) || cue().holds.empty()) return 0;
   const auto& segs = tempoSegments();
-  double total = 0;
-  for (const BeatHold& h : compileHolds(c.holds, c.timeSignatures, c.beatUnit)) {
-    double at;
-    if (h.atOnset) {
-      at = h.beat > 0 ? timeAtBeat(segs, h.beat) - h.seconds / 2
-                      : timeAtBeat(segs, 0) + h.seconds / 2;
-    } else {
-      at = timeAtBeat(segs, h.beat + 0.5);
-    }
-    if (at > fromSec + 1e-6 && at < toSec - 1e-6) total += h.seconds;
-  }
-  return total;
+  return HeldTime(cue()).betweenBeats(beatAtTime(segs, std::max(0.0, fromSec)),
+                                      beatAtTime(segs, std::max(0.0, toSec)));
 }
 
 std::vector<Hold> CueStore::holdsAtBar(int bar) const {

@@ -327,6 +327,24 @@ double eventBeat(const Cue& c, const TempoEvent& e) {
   return barBeatIndex(c, e.startBar) + (e.beat.value_or(1) - 1);
 }
 
+// Leaves out of a sorted event list the constant events that an apply wrote
+// although the tempo in force already is theirs (a constant before them at the
+// same tempo): they would only repeat a marking in the report, the timing
+// sheet, the timeline and the score. An event the composer wrote in `written`
+// stays. The compiled map is the same either way.
+void dropAddedRepeats(std::vector<TempoEvent>& events, const std::vector<TempoEvent>& written) {
+  std::vector<TempoEvent> out;
+  out.reserve(events.size());
+  for (const TempoEvent& e : events) {
+    const bool repeats = !out.empty() && !e.ramp && !out.back().ramp &&
+                         std::abs(out.back().tempo - e.tempo) <= 1e-9 * std::max(1.0, e.tempo);
+    const bool wasWritten = std::find(written.begin(), written.end(), e) != written.end();
+    if (repeats && !wasWritten) continue;
+    out.push_back(e);
+  }
+  events = std::move(out);
+}
+
 bool sameMeter(const TimeSignature& a, const TimeSignature& b) {
   return a.numerator == b.numerator && a.denominator == b.denominator;
 }
@@ -455,6 +473,7 @@ Cue segmentApplied(const CueStore& store, const ApplySegmentOpts& o) {
   events.push_back(event(from, tempo, ramp));
   if (ramp) events.push_back(event(lands, endTempo));
   sortEvents(events);
+  dropAddedRepeats(events, cleanEvents(store.cue()));
   c.tempo.events = std::move(events);
   clampEventBeats(c);
   if (const auto seg = store.selectedSegment()) {
@@ -550,19 +569,18 @@ Cue CueStore::previewRegionOf(double fromBar, double throughBar, double tempoBU,
     const double beat0 = downbeatBeatIndex(keepBar, c.timeSignatures, c.beatUnit);
     const double beat1 = downbeatBeatIndex(*nextBar, c.timeSignatures, c.beatUnit);
     const double t0 = timeAtBeat(segs, beat0);
-    const double t1 = timeAtBeat(segs, beat1);
     const double beats = beat1 - beat0;
-    const double running = tempoAtBeat(segs, beat0);
     // Held time inside the stretch does not scale with the tempo.
-    const double held = (t1 - t0) - 60 * beats / running;
+    const double held = HeldTime(c).betweenBeats(beat0, beat1);
     const double want = nextOld - t0 - held;
     if (beats > 0 && want > 1e-6) {
       std::erase_if(events, [&](const TempoEvent& e) { return e.startBar == keepBar; });
       events.push_back(event(keepBar, clampTempo(60 * beats / want)));
       sortEvents(events);
-      c.tempo.events = std::move(events);
     }
   }
+  dropAddedRepeats(events, cleanEvents(cue()));
+  c.tempo.events = std::move(events);
   clampEventBeats(c);
   return c;
 }

@@ -13,7 +13,7 @@ namespace tf {
 SegmentAsk segmentAsk(const CueStore& store, const Segment& seg) {
   SegmentAsk ask;
   ask.heldSec = store.holdSecondsBetween(seg.fromSec, seg.toSec);
-  ask.target = SegmentTarget{seg.fromBar, seg.fromSec, seg.toSec - ask.heldSec};
+  ask.target = SegmentTarget{seg.fromBar, seg.fromSec, seg.toSec - ask.heldSec, ask.heldSec};
   for (const auto& h : store.cue().hits) {
     if (h.id == seg.toHitId && h.lock) ask.pinnedBar = h.lock->bar;
   }
@@ -25,7 +25,6 @@ std::vector<Suggestion> offeredSegmentSuggestions(const CueStore& store, const S
   const SegmentAsk ask = segmentAsk(store, seg);
   SuggestOptions opts;
   opts.includeOdd = includeOdd;
-  opts.heldSec = ask.heldSec;
   const auto most = static_cast<std::size_t>(std::max(0, limit.value_or(24)));
   if (!ask.pinnedBar) {
     opts.limit = static_cast<int>(most);
@@ -88,15 +87,24 @@ std::string appliedTempoText(const CueStore& store, const ApplySegmentOpts& opts
   std::string notice = "Bars " + std::to_string(store.displayBar(opts.fromBar)) + "\u2013" +
                        std::to_string(store.displayBar(std::max(opts.fromBar, opts.landsBar))) +
                        ": ";
+  // Read from the applied map, so the numbers are the tempos it holds (a
+  // meter set at bar 1 converted them to its denominator).
+  const Cue& cue = store.cue();
+  const int from = std::max(1, opts.fromBar);
+  const int lands = std::max(from, opts.landsBar);
+  const TimeSignature meter = timeSignatureAtBar(cue.timeSignatures, from);
   if (opts.numerator && opts.denominator) {
-    notice += std::to_string(*opts.numerator) + "/" + std::to_string(*opts.denominator) + " ";
+    notice += std::to_string(meter.numerator) + "/" + std::to_string(meter.denominator) + " ";
   }
-  const std::string glyph = noteGlyph(opts.denominator.value_or(store.cue().beatUnit));
-  if (opts.endTempo) {
-    notice += std::string(*opts.endTempo > opts.tempo ? "accel. " : "rit. ") + glyph + "=" +
-              fmtBpm(opts.tempo) + "\u2192" + fmtBpm(*opts.endTempo);
+  const TempoSegments pure = compileTempo(cue.tempo, cue.timeSignatures, cue.beatUnit);
+  const double start = tempoAtBeat(pure, downbeatBeatIndex(from, cue.timeSignatures, cue.beatUnit));
+  if (opts.endTempo && lands > from) {
+    // The arrival tempo, where the ramp lands (the tempo in force from there).
+    const double end =
+        tempoAtBeat(pure, downbeatBeatIndex(lands, cue.timeSignatures, cue.beatUnit));
+    notice += rampTempoText(start, end, cue.beatUnit, meter);
   } else {
-    notice += glyph + "=" + fmtBpm(opts.tempo);
+    notice += tempoText(start, cue.beatUnit, meter);
   }
   return notice;
 }

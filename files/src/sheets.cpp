@@ -159,7 +159,7 @@ std::string exportHitsCSV(const Cue& cue, const std::optional<CueReport>& given,
 
 std::string exportMeasuresCSV(const Cue& cue, const std::optional<CueReport>& given) {
   const CueReport report = given ? *given : reportCue(cue);
-  const auto chosen = closestHitPerBar(report, &HitReport::nearestDownbeat);
+  const auto chosen = nearestHitPerDownbeat(report);
   std::string out = "Bar,Downbeat TC,Seconds,Nearest hit,Frames off\n";
   for (const GridBeat& d : report.grid.downbeats) {
     const HitReport* h =
@@ -177,7 +177,10 @@ std::string exportTimingSheetHtml(const Cue& cue, const std::optional<CueReport>
   const bool withPrinted = printed.anyDifference;
   const auto sigs = normalizeTimeSignatures(cue.timeSignatures);
   const int unit = effectiveBeatUnit(cue.beatUnit, sigs);
-  const std::string glyph = noteGlyph(unit);
+  // Tempos are written in the unit of the meter in force where they start.
+  auto tempoAt = [&](double tempo, int bar) {
+    return tempoText(tempo, unit, timeSignatureAtBar(sigs, bar));
+  };
   const int vs = std::max(1, cue.videoStartBar);
   auto shown = [&](int bar) { return std::to_string(bar - vs + 1); };
   auto esc = [](const std::string& s) { return escapeXml(s); };
@@ -208,11 +211,12 @@ std::string exportTimingSheetHtml(const Cue& cue, const std::optional<CueReport>
     const TempoEvent& e = events[i];
     std::string where = shown(e.startBar);
     if (e.beat.value_or(1) > 1) where += ", beat " + std::to_string(*e.beat);
-    std::string marking = glyph + "=" + fmtBpm(e.tempo);
+    std::string marking = tempoAt(e.tempo, e.startBar);
     if (e.ramp && i + 1 < events.size() && std::abs(events[i + 1].tempo - e.tempo) > 1e-6) {
       const TempoEvent& n = events[i + 1];
-      marking += std::string("<em> ") + (n.tempo > e.tempo ? "accel." : "rit.") + " → " + glyph +
-                 "=" + fmtBpm(n.tempo) + " at bar " + shown(n.startBar) + "</em>";
+      // The arrival in the unit of the ramp's own meter, as the ramp is read.
+      marking += std::string("<em> ") + (n.tempo > e.tempo ? "accel." : "rit.") + " → " +
+                 tempoAt(n.tempo, e.startBar) + " at bar " + shown(n.startBar) + "</em>";
     }
     h += "<tr><td class=\"num\">" + where + "</td><td>tempo</td><td>" + marking + "</td></tr>\n";
   }
@@ -270,9 +274,11 @@ std::string exportTimingSheetHtml(const Cue& cue, const std::optional<CueReport>
   }
 
   h += "<h2>Every downbeat</h2>\n<table>\n";
-  h += "<tr><th>Bar</th><th>Meter</th><th>Tempo</th><th>Downbeat TC</th><th>Sec</th><th>Hit</th>"
-       "</tr>\n";
-  const auto chosen = closestHitPerBar(report, &HitReport::nearestBeat);
+  // The sync point nearest each downbeat, as the measures CSV has it (the
+  // sync points table above names the beat each one lands on).
+  h += "<tr><th>Bar</th><th>Meter</th><th>Tempo</th><th>Downbeat TC</th><th>Sec</th>"
+       "<th>Nearest hit</th></tr>\n";
+  const auto chosen = nearestHitPerDownbeat(report);
   for (const GridBeat& d : report.grid.downbeats) {
     std::string meter, tempo;
     for (const auto& s : sigs) {
@@ -281,7 +287,7 @@ std::string exportTimingSheetHtml(const Cue& cue, const std::optional<CueReport>
     }
     for (const auto& e : events) {
       if (e.startBar == d.bar) {
-        tempo = glyph + "=" + fmtBpm(e.tempo);
+        tempo = tempoAt(e.tempo, e.startBar);
         break;
       }
     }

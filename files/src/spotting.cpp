@@ -330,7 +330,10 @@ std::optional<StatedRate> sessionRate(std::string_view format) {
     RateKey key;
   } known[] = {{"23.976", false, RateKey::Fps23976}, {"24", false, RateKey::Fps24},
                {"25", false, RateKey::Fps25},        {"29.97", false, RateKey::Fps2997nd},
-               {"29.97", true, RateKey::Fps2997df},  {"30", false, RateKey::Fps30}};
+               {"29.97", true, RateKey::Fps2997df},  {"30", false, RateKey::Fps30},
+               {"48", false, RateKey::Fps48},        {"50", false, RateKey::Fps50},
+               {"59.94", false, RateKey::Fps5994nd}, {"59.94", true, RateKey::Fps5994df},
+               {"60", false, RateKey::Fps60}};
   for (const auto& k : known) {
     if (k.number == number && k.drop == drop) {
       stated.key = k.key;
@@ -566,6 +569,10 @@ std::string rateName(RateKey rate) {
       return "29.97 fps non-drop";
     case RateKey::Fps2997df:
       return "29.97 fps drop-frame";
+    case RateKey::Fps5994nd:
+      return "59.94 fps non-drop";
+    case RateKey::Fps5994df:
+      return "59.94 fps drop-frame";
     default:
       return std::string(rateKeyText(rate)) + " fps";
   }
@@ -626,17 +633,28 @@ bool statedRateDiffers(const SpottingRead& read, RateKey rate) {
 std::optional<RateKey> rateToReadAt(const SpottingRead& read, RateKey rate) {
   if (!statedRateDiffers(read, rate)) return std::nullopt;
   const StatedRate& s = *read.statedRate;
+  if (s.dropOnly) {
+    // A list that states only drop-frame or not is read at the cue's own
+    // rate family: 59.94 beside a 59.94 cue, else 29.97.
+    const bool sixty = rateInfo(rate).nominal == 60;
+    if (s.drop) return sixty ? RateKey::Fps5994df : RateKey::Fps2997df;
+    if (rate == RateKey::Fps2997df) return RateKey::Fps2997nd;
+    if (rate == RateKey::Fps5994df) return RateKey::Fps5994nd;
+    return std::nullopt;
+  }
   if (s.key) return s.key;
-  // A non-drop-frame list into a drop-frame cue: the same 29.97, non-drop.
-  if (s.dropOnly && !s.drop && rate == RateKey::Fps2997df) return RateKey::Fps2997nd;
   return std::nullopt;
 }
 
 std::string statedRateNote(const SpottingRead& read, RateKey rate) {
   if (!statedRateDiffers(read, rate)) return {};
   const size_t n = read.hits.size();
-  return "This list is " + read.statedRate->name + "; the cue is " + rateName(rate) + ": " +
-         std::to_string(n) + (n == 1 ? " mark" : " marks") + " read at " + rateName(rate);
+  // A list stating drop-frame alone is named by the rate it would be read at.
+  const StatedRate& s = *read.statedRate;
+  const std::optional<RateKey> at = rateToReadAt(read, rate);
+  const std::string listName = s.dropOnly && s.drop && at ? rateName(*at) : s.name;
+  return "This list is " + listName + "; the cue is " + rateName(rate) + ": " + std::to_string(n) +
+         (n == 1 ? " mark" : " marks") + " read at " + rateName(rate);
 }
 
 std::optional<int> framesBeyondRate(const SpottingRead& read, RateKey rate) {

@@ -58,8 +58,22 @@ JSON
 [ "$("$CLI" suggest "$TMP/h.tallyframe" --segment 1 --limit 1)" = "12/8 · ♪=206 · 2 bars → 3:1 (0f)" ] \
   || fail "hold suggestion"
 out="$("$CLI" apply "$TMP/h.tallyframe" --segment 1 --choice 1)" || fail "apply over a hold"
-[ "$(echo "$out" | head -1)" = "Bars 1–3: 12/8 ♪=103 · “door” spot-on · pinned ⌖" ] \
+[ "$(echo "$out" | head -1)" = "Bars 1–3: 12/8 ♪=206 · “door” spot-on · pinned ⌖" ] \
   || fail "hold apply printed: $out"
+
+# A caesura on bar 1's downbeat is held time inside the first segment: the
+# written 4/4 at 120 is offered spot-on and lands so (it adds no tempo).
+cat >"$TMP/c.tallyframe" <<'JSON'
+{"app": "Tallyframe", "schema": 3, "project": {"activeCue": 0, "cues": [{
+  "name": "Caesura", "rate": "24", "startTC": "01:00:00:00",
+  "holds": [{"bar": 1, "beat": 1, "seconds": 1, "kind": "caesura"}],
+  "hits": [{"id": "a", "tc": "01:00:09:00", "label": "door"}]}]}}
+JSON
+[ "$("$CLI" suggest "$TMP/c.tallyframe" --segment 1 --limit 1)" = "4/4 · ♩=120 · 4 bars → 5:1 (0f)" ] \
+  || fail "caesura suggestion"
+out="$("$CLI" apply "$TMP/c.tallyframe" --segment 1 --choice 1)" || fail "apply over a caesura"
+[ "$(echo "$out" | head -1)" = "Bars 1–5: 4/4 ♩=120 · “door” spot-on · pinned ⌖" ] \
+  || fail "caesura apply printed: $out"
 
 err="$("$CLI" apply "$TMP/p.tallyframe" --segment 1 --choice 99 2>&1)" && fail "choice 99 accepted"
 [[ "$err" == "tallyframe-cli: No choice 99: segment 1 has "*" suggestions" ]] || fail "choice 99: $err"

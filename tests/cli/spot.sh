@@ -50,8 +50,17 @@ err="$("$CLI" spot "$TMP/frame27.txt" 2>&1)" && fail "no rate accepted"
 printf 'SESSION NAME:\tx\nTIMECODE FORMAT:\t29.97 Drop Frame\n\nM A R K E R S  L I S T I N G\n#\tLOCATION\tNAME\n1\t01:00:07;12.37\tNo\x91l\n' >"$TMP/mac.txt"
 [ "$("$CLI" spot "$TMP/mac.txt" 2>/dev/null)" = "01:00:07;12  Noël" ] || fail "mac roman"
 
-err="$("$CLI" spot "$TMP/df.txt" --rate 48 2>&1)" && fail "unknown rate accepted"
-[[ "$err" == "tallyframe-cli: Unknown frame rate 48"* ]] || fail "unknown rate said: $err"
+err="$("$CLI" spot "$TMP/df.txt" --rate 47 2>&1)" && fail "unknown rate accepted"
+[[ "$err" == "tallyframe-cli: Unknown frame rate 47 (use 24, 23.976, 25, 29.97nd, 29.97df, 30, 48, 50, 59.94nd, 59.94df or 60)" ]] \
+  || fail "unknown rate said: $err"
+
+# The high rates: a 59.94 drop-frame session is read at the rate it states,
+# where ;00 to ;03 of a minute do not exist.
+printf 'SESSION NAME:\tx\nTIMECODE FORMAT:\t59.94 Drop Frame\n\nM A R K E R S  L I S T I N G\n#\tLOCATION\tNAME\n1\t01:01:00;03\tgone\n2\t01:01:00;04\tfirst\n3\t01:00:10;59\tlate\n' >"$TMP/hfr.txt"
+[ "$("$CLI" spot "$TMP/hfr.txt" 2>/dev/null)" = "$(printf '01:01:00;04  first\n01:00:10;59  late')" ] \
+  || fail "59.94 drop-frame: $("$CLI" spot "$TMP/hfr.txt" 2>&1)"
+[ "$("$CLI" spot "$TMP/hfr.txt" --rate 50 2>/dev/null)" = "$(printf '01:01:00:03  gone\n01:01:00:04  first')" ] \
+  || fail "read at 50 fps: $("$CLI" spot "$TMP/hfr.txt" --rate 50 2>&1)"
 err="$("$CLI" spot "$TMP/missing.txt" --rate 24 2>&1)" && fail "missing file accepted"
 [ "$err" = "tallyframe-cli: Could not read $TMP/missing.txt" ] || fail "missing file said: $err"
 err="$("$CLI" spot "$TMP" --rate 24 2>&1)" && fail "a folder accepted"

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "document/suggestion_apply.h"
 #include "store_fixture.h"
 #include "timing/report.h"
 #include "timing/suggest.h"
@@ -269,17 +270,17 @@ TEST_F(CueStoreState, UnreadableVersionFailsBeforeAnyChange) {
 TEST_F(CueStoreState, HeldSecondsBetweenDateFermataAndCaesura) {
   store.addHold(5, 1, 1.0, "caesura");
   const double bar5 = store.timeAtBar(5);
-  EXPECT_NEAR(bar5, 9.0, 1e-6);                          // 8 s of beats plus the inserted second
-  EXPECT_EQ(store.holdSecondsBetween(0, bar5), 1.0);     // lands on the caesura's beat
-  EXPECT_EQ(store.holdSecondsBetween(bar5, 20.0), 0.0);  // starts on it
+  EXPECT_NEAR(bar5, 9.0, 1e-6);  // 8 s of beats plus the inserted second
+  EXPECT_NEAR(store.holdSecondsBetween(0, bar5), 1.0, 1e-9);     // lands on the caesura's beat
+  EXPECT_NEAR(store.holdSecondsBetween(bar5, 20.0), 0.0, 1e-9);  // starts on it
   store.removeHold(5, 1);
   store.addHold(5, 1, 1.0);
   EXPECT_NEAR(store.timeAtBar(5), 8.0, 1e-6);
-  EXPECT_EQ(store.holdSecondsBetween(0, 8.0), 0.0);
-  EXPECT_EQ(store.holdSecondsBetween(8.0, 20.0), 1.0);
+  EXPECT_NEAR(store.holdSecondsBetween(0, 8.0), 0.0, 1e-9);
+  EXPECT_NEAR(store.holdSecondsBetween(8.0, 20.0), 1.0, 1e-9);
   // A caesura on bar 1's downbeat inserts its time after 0 s.
   store.addHold(1, 1, 2.0, "caesura");
-  EXPECT_EQ(store.holdSecondsBetween(0, store.timeAtBar(2)), 2.0);
+  EXPECT_NEAR(store.holdSecondsBetween(0, store.timeAtBar(2)), 2.0, 1e-9);
 }
 
 TEST_F(CueStoreState, NoticeClearsAfterItsTime) {
@@ -451,9 +452,10 @@ TEST_F(CueStoreState, CaesurasOnOneBeatGiveTheSuggestionsOfOneSummedCaesura) {
     const double frames = static_cast<double>(cueStartFrames(c)) + secondsToFrames(10.25, c.rate);
     s.addHit(framesToTC(frames, c.rate), "inside the silence");
     const Segment seg = s.segments().at(0);
-    const double held = s.holdSecondsBetween(seg.fromSec, seg.toSec);
-    EXPECT_EQ(held, 3.0);
-    return suggestSegment(c, SegmentTarget{seg.fromBar, seg.fromSec, seg.toSec - held}, {});
+    // The part of the silence before the sync point (the silence starts a
+    // sliver of a beat before bar 5).
+    EXPECT_NEAR(s.holdSecondsBetween(seg.fromSec, seg.toSec), 2.25, 1e-3);
+    return suggestSegment(c, segmentAsk(s, seg).target, {});
   };
   CueStore one(clock, ids);
   const auto summed = suggestionsWith(one, {Hold{5, 1, 3.0, HoldKind::Caesura}});

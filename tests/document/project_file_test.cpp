@@ -119,6 +119,18 @@ TEST(ProjectFile, RoundTripsAreExactAndStable) {
     EXPECT_EQ(serializeProject(back), text);
   }
   EXPECT_NE(serializeProject(dropFrame).find(R"("startTC": "01:00:00;00")"), std::string::npos);
+  // Every rate is written under its own key and read back as written; the
+  // keys of the first six rates are unchanged.
+  for (RateKey key : RATE_KEYS) {
+    Cue cue = defaultCue();
+    cue.rate = key;
+    cue.hits = {makeHit("h", framesToTC(123457, key), "late in the reel")};
+    const std::string text = serializeProject(cue);
+    EXPECT_NE(text.find("\"rate\": \"" + std::string(rateKeyText(key)) + "\""), std::string::npos);
+    const Cue back = deserializeProject(text);
+    EXPECT_EQ(back, cue) << text;
+    EXPECT_EQ(serializeProject(back), text);
+  }
   EXPECT_NE(serializeProject(defaultCue()).find(R"("startTC": "01:00:00:00")"), std::string::npos);
   // Non-ASCII is written as is, not escaped.
   EXPECT_NE(serializeProject(everyMemberCue()).find("Opening — Titel"), std::string::npos);

@@ -155,6 +155,28 @@ TEST(Sheets, TimingSheetGradesAgainstTheTargetAndShowsComposerBars) {
       has(h, "<tr><td class=\"num\">1</td><td></td><td></td><td class=\"mono\">01:00:04:00"));
 }
 
+// Both tables of downbeats show a sync point against the downbeat nearest it;
+// the sync points table names the beat it lands on. Tempos read in the unit of
+// the meter in force.
+TEST(Sheets, DownbeatTablesAgreeAndTemposReadInTheMetersUnit) {
+  Cue cue = defaultCue();                              // 4/4 at 120, "24": bar 4's downbeat at 6 s
+  cue.hits = {hitAtFrames(cue, 6 * 24 - 12, "door")};  // bar 3, beat 4
+  EXPECT_TRUE(has(exportMeasuresCSV(cue), "\n4,01:00:06:00,6.000,door,-12\n"));
+  const std::string h = exportTimingSheetHtml(cue);
+  EXPECT_TRUE(has(h, "<th>Sec</th><th>Nearest hit</th>"));
+  EXPECT_TRUE(has(h, "01:00:06:00</td><td class=\"mono\">6.00</td><td>door</td>"));
+  EXPECT_TRUE(has(h, "01:00:04:00</td><td class=\"mono\">4.00</td><td></td>"));
+  EXPECT_TRUE(has(h, "<td>door</td><td>bar 3, beat 4</td>"));
+
+  cue.timeSignatures = {{1, 4, 4}, {5, 3, 8}};
+  cue.tempo.events = {TempoEvent{1, 120, true, std::nullopt, std::nullopt},
+                      TempoEvent{5, 207.5, false, std::nullopt, std::nullopt}};
+  const std::string mixed = exportTimingSheetHtml(cue);
+  EXPECT_TRUE(has(mixed, "<td>tempo</td><td>♪=415</td>"));
+  EXPECT_TRUE(has(mixed, "<td>tempo</td><td>♩=120<em> accel. → ♩=207.5 at bar 5</em></td>"));
+  EXPECT_EQ(describeTempoMap(cue), "accel. ♩=120→207.5 (bars 1–5), ♪=415 (bar 5+)");
+}
+
 TEST(Sheets, MasterCueList) {
   Cue a = defaultCue();
   a.cueNumber = "1m01";

@@ -435,11 +435,30 @@ TEST(Spotting, AStatedRateIsComparedWithTheCue) {
        RateKey::Fps2997nd, RateKey::Fps2997df,
        "This list is 29.97 fps drop-frame; the cue is 29.97 fps non-drop: 1 mark read at 29.97 fps "
        "non-drop"},
-      // A rate no cue can take is named, and nothing is offered.
+      // The high rates are stated and offered like the others.
       {"SESSION NAME:\tx\nTIMECODE FORMAT:\t50 Frame\n\nM A R K E R S  L I S T I N G\n"
        "#\tLOCATION\tNAME\n1\t01:00:01:00\tone\n",
-       RateKey::Fps25, std::nullopt,
+       RateKey::Fps25, RateKey::Fps50,
        "This list is 50 fps; the cue is 25 fps: 1 mark read at 25 fps"},
+      {"SESSION NAME:\tx\nTIMECODE FORMAT:\t59.94 Drop Frame\n\nM A R K E R S  L I S T I N G\n"
+       "#\tLOCATION\tNAME\n1\t01:00:01;00\tone\n",
+       RateKey::Fps24, RateKey::Fps5994df,
+       "This list is 59.94 fps drop-frame; the cue is 24 fps: 1 mark read at 24 fps"},
+      {"SESSION NAME:\tx\nTIMECODE FORMAT:\t48 Frame\n\nM A R K E R S  L I S T I N G\n"
+       "#\tLOCATION\tNAME\n1\t01:00:01:00\tone\n",
+       RateKey::Fps48, std::nullopt, ""},
+      // An EDL states drop-frame or not: read in the cue's own rate family.
+      {"TITLE: x\nFCM: DROP FRAME\n001  AX V C 01:00:00;04 01:00:01;00 01:00:10;00 01:00:11;00\n",
+       RateKey::Fps5994nd, RateKey::Fps5994df,
+       "This list is 59.94 fps drop-frame; the cue is 59.94 fps non-drop: 1 mark read at 59.94 fps "
+       "non-drop"},
+      {"TITLE: x\nFCM: DROP FRAME\n001  AX V C 01:00:00;04 01:00:01;00 01:00:10;00 01:00:11;00\n",
+       RateKey::Fps5994df, std::nullopt, ""},
+      {"TITLE: x\nFCM: NON-DROP FRAME\n001  AX V C 01:00:00:00 01:00:01:00 01:00:10:00 "
+       "01:00:11:00\n",
+       RateKey::Fps5994df, RateKey::Fps5994nd,
+       "This list is non-drop-frame; the cue is 59.94 fps drop-frame: 1 mark read at 59.94 fps "
+       "drop-frame"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -127,19 +127,6 @@ TEST(Bend, PinnedSolveKeepsTheArrivalTempoWhenNothingLandsNearer) {
   EXPECT_LE(curveTempo(90, high.endTempo, high.control, 0.5), MAX_TEMPO + 1e-9);
 }
 
-TEST(Bend, HeldSecondsAreCountedByBeat) {
-  const std::vector<BeatHold> holds{{4, 2, false}, {8, 1, false}, {8, 0.5, true}, {4, 0.25, true}};
-  struct Case {
-    double from, to, held;
-  };
-  // Fermatas on [from, to); caesuras on (from, to].
-  for (const Case k :
-       {Case{4, 8, 2.5}, Case{0, 4, 0.25}, Case{4, 9, 3.5}, Case{5, 8, 0.5}, Case{8, 12, 1}}) {
-    SCOPED_TRACE(testing::Message() << k.from << ".." << k.to);
-    EXPECT_DOUBLE_EQ(heldSecondsBetweenBeats(holds, k.from, k.to), k.held);
-  }
-}
-
 TEST(Meter, GridBeatsInABar) {
   struct Case {
     int numerator, denominator, beatUnit, beats;

@@ -149,5 +149,41 @@ TEST(Cue, ClickSwitchesAndHitTimes) {
   EXPECT_EQ(cueStartFrames(c), 90000);
 }
 
+TEST(Cue, HeldSecondsAreCountedOnTheCompiledMap) {
+  Cue c = defaultCue();  // 4/4 at 120
+  c.holds = {Hold{2, 1, 2, std::nullopt}, Hold{3, 1, 1, std::nullopt},
+             Hold{3, 1, 0.5, HoldKind::Caesura}, Hold{2, 1, 0.25, HoldKind::Caesura}};
+  const HeldTime held(c);
+  struct Case {
+    double from, to, held;
+  };
+  // Fermatas on [from, to); caesuras on (from, to].
+  for (const Case k :
+       {Case{4, 8, 2.5}, Case{0, 4, 0.25}, Case{4, 9, 3.5}, Case{5, 8, 0.5}, Case{8, 12, 1}}) {
+    SCOPED_TRACE(testing::Message() << k.from << ".." << k.to);
+    EXPECT_NEAR(held.betweenBeats(k.from, k.to), k.held, 1e-9);
+  }
+  EXPECT_NEAR(heldSecondsBetweenBars(c, 2, 3), 2.5, 1e-9);
+
+  // A caesura on bar 1's downbeat sounds after it, inside bar 1.
+  c.holds = {Hold{1, 1, 1.0, HoldKind::Caesura}};
+  EXPECT_NEAR(heldSecondsBetweenBars(c, 1, 2), 1.0, 1e-9);
+  EXPECT_NEAR(heldSecondsBetweenBars(c, 2, 5), 0.0, 1e-9);
+
+  // 7/8 counted in quarters: a fermata on the bar's last half beat is held
+  // inside that half beat, wholly before the next downbeat, whether or not a
+  // tempo change is written on that downbeat.
+  c.timeSignatures = {TimeSignature{1, 7, 8}};
+  c.holds = {Hold{1, 4, 1.0, std::nullopt}};
+  for (const bool change : {false, true}) {
+    SCOPED_TRACE(change);
+    c.tempo = constantTempoMap(120);
+    if (change) c.tempo.events.push_back(TempoEvent{2, 90, false, std::nullopt, std::nullopt});
+    EXPECT_NEAR(heldSecondsBetweenBars(c, 1, 2), 1.0, 1e-9);
+    EXPECT_NEAR(heldSecondsBetweenBars(c, 2, 3), 0.0, 1e-9);
+    EXPECT_NEAR(HeldTime(c).betweenBeats(3, 3.25), 0.5, 1e-9);
+  }
+}
+
 }  // namespace
 }  // namespace tf

@@ -180,8 +180,12 @@ TEST(Report, Notation) {
   c.tempo = TempoMap{{TempoEvent{1, 90.25, false, {}, {}}, TempoEvent{5, 120, true, {}, {}},
                       TempoEvent{9, 100, false, {}, {}}}};
   EXPECT_EQ(describeTempoMap(c), "♩=90.3 (bars 1–5), rit. ♩=120→100 (bars 5–9), ♩=100 (bar 9+)");
+  // Tempos read in the unit of the meter in force: 4/4 counted in eighths
+  // reads in quarters, 6/8 in eighths.
   c.beatUnit = 8;
   c.tempo = constantTempoMap(312);
+  EXPECT_EQ(describeTempoMap(c), "♩=156");
+  c.timeSignatures = {{1, 6, 8}};
   EXPECT_EQ(describeTempoMap(c), "♪=312");
 }
 

@@ -116,17 +116,27 @@ TEST(Tempo, Holds) {
   EXPECT_NEAR(timeAtBeat(two, 9), 7.5, 1e-9);
 }
 
-TEST(Tempo, HoldAtAHalfBeatBoundaryIsNudgedInside) {
-  // 7/8 counted in quarters: bar 1 ends at beat 3.5, where the tempo changes.
+TEST(Tempo, HoldAcrossAPieceBoundaryKeepsItsShareOnEachSide) {
+  // A full beat's fermata ends half a beat after it; where a piece boundary
+  // crosses its sliver (a tempo change at 3.5, or a bent ramp's cut), each
+  // side keeps its share, as without the boundary: where a tempo change is
+  // written never moves held time.
   const TempoSegments s{{0, 3.5, 120, 120}, constantTail(3.5, 60)};
+  const TempoSegments plain{constantTail(0, 120)};
   const TempoSegments held = insertHolds(s, {{3, 2.0, false}});
   EXPECT_NEAR(timeAtBeat(held, 3), 1.5, 1e-9);
-  EXPECT_NEAR(timeAtBeat(held, 3.5), 1.75 + 2.0, 1e-9);
-  EXPECT_NEAR(timeAtBeat(held, 4.5), 4.75, 1e-9);
+  EXPECT_NEAR(timeAtBeat(held, 3.5), 1.75 + 1.0, 1e-9);
+  EXPECT_NEAR(timeAtBeat(held, 3.5), timeAtBeat(insertHolds(plain, {{3, 2.0, false}}), 3.5), 1e-9);
+  EXPECT_NEAR(timeAtBeat(held, 4.5), 1.75 + 2.0 + 1.0, 1e-9);
   // Inside a ramp the hold also keeps its full time.
   const TempoSegments ramp{{0, 3.5, 100, 140}, constantTail(3.5, 140)};
   const TempoSegments heldRamp = insertHolds(ramp, {{3, 1.0, false}});
-  EXPECT_NEAR(timeAtBeat(heldRamp, 3.5) - timeAtBeat(ramp, 3.5), 1.0, 1e-6);
+  EXPECT_NEAR(timeAtBeat(heldRamp, 4) - timeAtBeat(ramp, 4), 1.0, 1e-6);
+  EXPECT_NEAR(timeAtBeat(heldRamp, 3.5) - timeAtBeat(ramp, 3.5), 0.5, 1e-6);
+  // A beat cut short to half a beat holds its fermata inside itself.
+  const TempoSegments shortBeat = insertHolds(s, {{3, 2.0, false, 0.5}});
+  EXPECT_NEAR(timeAtBeat(shortBeat, 3.5), 1.75 + 2.0, 1e-9);
+  EXPECT_NEAR(timeAtBeat(shortBeat, 3.25), 1.625 + 1.0, 1e-9);
 }
 
 TEST(Tempo, HoldsWovenPerPieceEqualTheSequentialWeave) {

@@ -29,6 +29,12 @@ TEST(Timecode, RateTableUsesExactFractions) {
   EXPECT_FALSE(rateInfo(RateKey::Fps2997nd).drop);
   for (RateKey k : RATE_KEYS) EXPECT_EQ(parseRateKey(rateKeyText(k)), k);
   EXPECT_EQ(parseRateKey("29.97"), std::nullopt);
+  EXPECT_EQ(rateInfo(RateKey::Fps5994df).fps, 60000.0 / 1001.0);
+  EXPECT_EQ(rateInfo(RateKey::Fps5994df).dropPerMinute(), 4);
+  EXPECT_EQ(rateInfo(RateKey::Fps2997df).dropPerMinute(), 2);
+  EXPECT_EQ(rateInfo(RateKey::Fps60).dropPerMinute(), 0);
+  EXPECT_EQ(parseRateKey("59.94df"), RateKey::Fps5994df);
+  EXPECT_EQ(formatTC({1, 0, 0, 12}, RateKey::Fps5994df), "01:00:00;12");
 }
 
 TEST(Timecode, LabelledHourAtEachRate) {
@@ -48,6 +54,12 @@ TEST(Timecode, LabelledHourAtEachRate) {
        "1 hr TC = 3603.6 s real (label runs long)"},
       {RateKey::Fps2997df, 107892, 3599.9964, "29.97 fps · drop-frame", "1 hr TC = 3600.0 s real"},
       {RateKey::Fps30, 108000, 3600, "30 fps", "1 hr TC = 3600.0 s real"},
+      {RateKey::Fps48, 172800, 3600, "48 fps · high frame rate film", "1 hr TC = 3600.0 s real"},
+      {RateKey::Fps50, 180000, 3600, "50 fps · 50p", "1 hr TC = 3600.0 s real"},
+      {RateKey::Fps5994nd, 216000, 3603.6, "59.94 fps · non-drop",
+       "1 hr TC = 3603.6 s real (label runs long)"},
+      {RateKey::Fps5994df, 215784, 3599.9964, "59.94 fps · drop-frame", "1 hr TC = 3600.0 s real"},
+      {RateKey::Fps60, 216000, 3600, "60 fps", "1 hr TC = 3600.0 s real"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(rateKeyText(c.key)));
@@ -67,12 +79,27 @@ TEST(Timecode, FramesToLabels) {
     Timecode tc;
   };
   const Case cases[] = {
-      {RateKey::Fps2997df, 1799, {0, 0, 59, 29}},  {RateKey::Fps2997df, 1800, {0, 1, 0, 2}},
-      {RateKey::Fps2997df, 17981, {0, 9, 59, 29}}, {RateKey::Fps2997df, 17982, {0, 10, 0, 0}},
-      {RateKey::Fps2997df, 107892, {1, 0, 0, 0}},  {RateKey::Fps24, 23.5, {0, 0, 1, 0}},
-      {RateKey::Fps24, 86399.5, {1, 0, 0, 0}},     {RateKey::Fps24, 24.0 * 3600 * 24, {0, 0, 0, 0}},
-      {RateKey::Fps24, 22.4999, {0, 0, 0, 22}},    {RateKey::Fps25, -25, {23, 59, 59, 0}},
+      {RateKey::Fps2997df, 1799, {0, 0, 59, 29}},
+      {RateKey::Fps2997df, 1800, {0, 1, 0, 2}},
+      {RateKey::Fps2997df, 17981, {0, 9, 59, 29}},
+      {RateKey::Fps2997df, 17982, {0, 10, 0, 0}},
+      {RateKey::Fps2997df, 107892, {1, 0, 0, 0}},
+      {RateKey::Fps24, 23.5, {0, 0, 1, 0}},
+      {RateKey::Fps24, 86399.5, {1, 0, 0, 0}},
+      {RateKey::Fps24, 24.0 * 3600 * 24, {0, 0, 0, 0}},
+      {RateKey::Fps24, 22.4999, {0, 0, 0, 22}},
+      {RateKey::Fps25, -25, {23, 59, 59, 0}},
       {RateKey::Fps2997nd, 1800, {0, 1, 0, 0}},
+      // 59.94 drop-frame skips four labels a minute but every tenth.
+      {RateKey::Fps5994df, 3599, {0, 0, 59, 59}},
+      {RateKey::Fps5994df, 3600, {0, 1, 0, 4}},
+      {RateKey::Fps5994df, 35963, {0, 9, 59, 59}},
+      {RateKey::Fps5994df, 35964, {0, 10, 0, 0}},
+      {RateKey::Fps5994df, 215784, {1, 0, 0, 0}},
+      {RateKey::Fps5994nd, 3600, {0, 1, 0, 0}},
+      {RateKey::Fps50, 50, {0, 0, 1, 0}},
+      {RateKey::Fps48, 47.5, {0, 0, 1, 0}},
+      {RateKey::Fps60, 216000, {1, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frames);
@@ -90,6 +117,28 @@ TEST(Timecode, DropFrameRoundTripsOverAWholeDay) {
     const Timecode tc = framesToTC(static_cast<double>(f), RateKey::Fps2997df);
     ASSERT_TRUE(validateTimecode(tc, RateKey::Fps2997df).ok) << f;
     ASSERT_EQ(tcToFrames(tc, RateKey::Fps2997df), f);
+  }
+}
+
+// Every label of a day at every rate is the next frame index, and that frame
+// index gives the label back: no label is skipped but drop-frame's, none repeats.
+TEST(Timecode, EveryLabelOfADayRoundTripsAtEveryRate) {
+  for (RateKey key : RATE_KEYS) {
+    SCOPED_TRACE(std::string(rateKeyText(key)));
+    const int nominal = rateInfo(key).nominal;
+    std::int64_t next = 0;
+    for (int hh = 0; hh < 24; ++hh)
+      for (int mm = 0; mm < 60; ++mm)
+        for (int ss = 0; ss < 60; ++ss)
+          for (int ff = 0; ff < nominal; ++ff) {
+            const Timecode tc{hh, mm, ss, ff};
+            if (!validateTimecode(tc, key).ok) continue;
+            ASSERT_EQ(tcToFrames(tc, key), next) << formatTC(tc, key);
+            ASSERT_EQ(framesToTC(static_cast<double>(next), key), tc) << next;
+            ++next;
+          }
+    EXPECT_EQ(next, 24 * tcToFrames({1, 0, 0, 0}, key));
+    EXPECT_EQ(framesToTC(static_cast<double>(next), key), (Timecode{0, 0, 0, 0}));
   }
 }
 
@@ -140,6 +189,16 @@ TEST(Timecode, Validation) {
        "frame ;01 is dropped at minute 1 (drop-frame). First valid frame is ;02"},
       {{0, 10, 0, 0}, RateKey::Fps2997df, nullptr},
       {{0, 1, 0, 2}, RateKey::Fps2997df, nullptr},
+      {{0, 1, 0, 3},
+       RateKey::Fps5994df,
+       "frame ;03 is dropped at minute 1 (drop-frame). First valid frame is ;04"},
+      {{0, 1, 0, 4}, RateKey::Fps5994df, nullptr},
+      {{0, 20, 0, 0}, RateKey::Fps5994df, nullptr},
+      {{0, 1, 0, 0}, RateKey::Fps5994nd, nullptr},
+      {{0, 0, 0, 59}, RateKey::Fps60, nullptr},
+      {{0, 0, 0, 60}, RateKey::Fps5994nd, "frames must be 0–59 at 59.94nd"},
+      {{0, 0, 0, 48}, RateKey::Fps48, "frames must be 0–47 at 48"},
+      {{0, 0, 0, 49}, RateKey::Fps50, nullptr},
       {{0, 1, 0, 0}, RateKey::Fps2997nd, nullptr},
       {{0, 0, 0, 24}, RateKey::Fps24, "frames must be 0–23 at 24"},
       {{0, 0, 0, 24}, RateKey::Fps25, nullptr},

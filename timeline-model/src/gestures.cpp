@@ -18,8 +18,7 @@ double downbeat(const Cue& cue, int bar) {
 }
 
 double heldBetween(const Cue& cue, double fromBeat, double toBeat) {
-  return heldSecondsBetweenBeats(compileHolds(cue.holds, cue.timeSignatures, cue.beatUnit),
-                                 fromBeat, toBeat);
+  return HeldTime(cue).betweenBeats(fromBeat, toBeat);
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ Scene buildScene(const Session& session, const ViewWindow& view, const SceneInpu
 
   // Tempo markings with their accel. / rit. spans.
   const auto events = sortedTempoEvents(cue.tempo);
-  const std::string glyph = noteGlyph(cue.beatUnit);
+  const int unit = effectiveBeatUnit(cue.beatUnit, cue.timeSignatures);
   // Times of bars and beats come from the grid where it has them (a lookup,
   // not a walk of the tempo function from its start).
   auto beatTime = [&](double beat) {
@@ -184,7 +184,7 @@ Scene buildScene(const Session& session, const ViewWindow& view, const SceneInpu
     TempoMark m;
     m.bar = e.startBar;
     m.x = X(downbeatTime(e.startBar));
-    m.text = glyph + "=" + fmtBpm(e.tempo);
+    m.text = tempoText(e.tempo, unit, timeSignatureAtBar(cue.timeSignatures, e.startBar));
     if (e.ramp && i + 1 < events.size() && events[i + 1].startBar <= grid.maxBar &&
         std::abs(events[i + 1].tempo - e.tempo) > 1e-6) {
       m.rampToX = X(downbeatTime(events[i + 1].startBar));

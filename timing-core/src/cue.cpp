@@ -149,13 +149,16 @@ std::vector<BeatHold> compileHolds(const std::vector<Hold>& holds,
     const double beat = downbeatBeatIndex(std::max(1, h.bar), runs) +
                         std::max(0.0, static_cast<double>(h.beat) - 1);
     const bool atOnset = h.kind == HoldKind::Caesura;
+    // The bar's last beat may be cut short (7/8 counted in quarters): the
+    // fermata then sits on what the beat has.
+    const double length = downbeatBeatIndex(std::max(1, h.bar) + 1, runs) - beat;
     auto same = std::find_if(out.begin(), out.end(), [&](const BeatHold& b) {
       return b.beat == beat && b.atOnset == atOnset;
     });
     if (same != out.end())
       same->seconds += h.seconds;
     else
-      out.push_back({beat, h.seconds, atOnset});
+      out.push_back({beat, h.seconds, atOnset, length > 0 && length < 1 ? length : 1.0});
   }
   return out;
 }
@@ -165,6 +168,30 @@ TempoSegments compileCueTempo(const Cue& cue) { return compileCueTempo(cue, cue.
 TempoSegments compileCueTempo(const Cue& cue, const TempoMap& tempo) {
   return insertHolds(compileTempo(tempo, cue.timeSignatures, cue.beatUnit),
                      compileHolds(cue.holds, cue.timeSignatures, cue.beatUnit));
+}
+
+HeldTime::HeldTime(const Cue& cue) : HeldTime(cue, cue.tempo) {}
+
+HeldTime::HeldTime(const Cue& cue, const TempoMap& tempo)
+    : runs_(barSegments(cue.timeSignatures, cue.beatUnit)),
+      withHolds_(compileTempo(tempo, cue.timeSignatures, cue.beatUnit)),
+      withoutHolds_(withHolds_) {
+  withHolds_ =
+      insertHolds(withoutHolds_, compileHolds(cue.holds, cue.timeSignatures, cue.beatUnit));
+}
+
+double HeldTime::betweenBeats(double fromBeat, double toBeat) const {
+  return heldSecondsBetween(withHolds_, withoutHolds_, fromBeat, toBeat);
+}
+
+double HeldTime::downbeat(int bar) const { return downbeatBeatIndex(std::max(1, bar), runs_); }
+
+double HeldTime::betweenBars(int fromBar, int toBar) const {
+  return betweenBeats(downbeat(fromBar), downbeat(toBar));
+}
+
+double heldSecondsBetweenBars(const Cue& cue, int fromBar, int toBar) {
+  return HeldTime(cue).betweenBars(fromBar, toBar);
 }
 
 bool clickOnAtBar(const Cue& cue, int bar) {

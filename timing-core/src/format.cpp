@@ -81,4 +81,19 @@ std::string fmtTempoLabel(double tempo) {
   return printf1("%.1f", r == 0 ? 0.0 : r);
 }
 
+double tempoInMeterUnit(double tempoBU, int beatUnit, const TimeSignature& meter) {
+  if (beatUnit <= 0 || meter.denominator <= 0) return tempoBU;
+  return tempoBU * meter.denominator / beatUnit;
+}
+
+std::string tempoText(double tempoBU, int beatUnit, const TimeSignature& meter) {
+  return noteGlyph(meter.denominator > 0 ? meter.denominator : beatUnit) + "=" +
+         fmtBpm(tempoInMeterUnit(tempoBU, beatUnit, meter));
+}
+
+std::string rampTempoText(double fromBU, double toBU, int beatUnit, const TimeSignature& meter) {
+  return std::string(toBU > fromBU ? "accel. " : "rit. ") + tempoText(fromBU, beatUnit, meter) +
+         "\u2192" + fmtBpm(tempoInMeterUnit(toBU, beatUnit, meter));
+}
+
 }  // namespace tf

@@ -96,8 +96,10 @@ Readability segmentReadability(const Cue& cue, const SegmentTarget& target, cons
   const double incomingBU =
       tempoAtBeat(segs, downbeatBeatIndex(target.fromBar, cue.timeSignatures, cue.beatUnit));
   r.tempoEveryBar = s.bars == 1 && std::fabs(s.beatUnitTempo - incomingBU) > 1e-6;
-  r.printedFramesOff =
-      roundToInt(secondsToFrames(target.toSec - (target.fromSec + landing), cue.rate));
+  // Held time the suggestion's bars carry once applied sounds on top.
+  landing += appliedHeldSeconds(cue, target.fromBar, s.numerator, s.denominator, s.bars);
+  r.printedFramesOff = roundToInt(
+      secondsToFrames(target.toSec + target.heldSec - (target.fromSec + landing), cue.rate));
   return r;
 }
 
@@ -125,7 +127,10 @@ Readability regionReadability(const Cue& cue, const RegionTarget& target,
   const double barSec = s.numerator * 60 / p0;
   double worst = 0;
   for (std::size_t i = 0; i < secs.size() && i < s.perHit.size(); ++i) {
-    const double landing = target.fromSec + (s.perHit[i].bar - target.fromBar) * barSec;
+    const int bars = s.perHit[i].bar - target.fromBar;
+    const double landing =
+        target.fromSec + bars * barSec +
+        appliedHeldSeconds(cue, target.fromBar, s.numerator, s.denominator, bars);
     worst = std::max(worst, std::fabs(secondsToFrames(secs[i] - landing, cue.rate)));
   }
   r.printedFramesOff = roundToInt(worst);

@@ -159,26 +159,33 @@ std::string noteGlyph(int beatUnit) {
   }
 }
 
+std::vector<const HitReport*> nearestHitPerDownbeat(const CueReport& report) {
+  return closestHitPerBar(report, &HitReport::nearestDownbeat);
+}
+
+// Each tempo in the unit of the meter in force where it starts.
 std::string describeTempoMap(const Cue& cue) {
   const std::vector<TempoEvent> events = sortedTempoEvents(cue.tempo);
-  const std::string g = noteGlyph(effectiveBeatUnit(cue.beatUnit, cue.timeSignatures));
-  if (events.size() == 1) return g + "=" + fmtBpm(events[0].tempo);
+  const int unit = effectiveBeatUnit(cue.beatUnit, cue.timeSignatures);
+  auto meterAt = [&](const TempoEvent& e) {
+    return timeSignatureAtBar(cue.timeSignatures, e.startBar);
+  };
+  if (events.size() == 1) return tempoText(events[0].tempo, unit, meterAt(events[0]));
   std::string out;
   for (std::size_t i = 0; i < events.size(); ++i) {
     const TempoEvent& e = events[i];
     if (i) out += ", ";
     if (i + 1 == events.size()) {
-      out += g + "=" + fmtBpm(e.tempo) + " (bar " + std::to_string(e.startBar) + "+)";
+      out += tempoText(e.tempo, unit, meterAt(e)) + " (bar " + std::to_string(e.startBar) + "+)";
       break;
     }
     const TempoEvent& n = events[i + 1];
     const std::string bars =
         " (bars " + std::to_string(e.startBar) + "\u2013" + std::to_string(n.startBar) + ")";
     if (e.ramp && std::fabs(n.tempo - e.tempo) > 1e-9)
-      out += std::string(n.tempo > e.tempo ? "accel. " : "rit. ") + g + "=" + fmtBpm(e.tempo) +
-             "\u2192" + fmtBpm(n.tempo) + bars;
+      out += rampTempoText(e.tempo, n.tempo, unit, meterAt(e)) + bars;
     else
-      out += g + "=" + fmtBpm(e.tempo) + bars;
+      out += tempoText(e.tempo, unit, meterAt(e)) + bars;
   }
   return out;
 }

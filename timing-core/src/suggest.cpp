@@ -118,32 +118,50 @@ std::string regionLabel(const RegionSuggestion& s) {
          fmtTempoLabel(s.denominatorTempo);
 }
 
-// Held seconds that a solved span of k bars of meter m from fromBar will
-// carry once applied, counted in the applied cue's beats: a fermata whose beat
-// ends inside the span, a caesura on any beat after the first downbeat up to
-// and including the landing downbeat (its time comes just before its beat).
-double heldInSpan(const Cue& cue, int fromBar, const Meter& m, int k, int bu) {
-  // A meter set at bar 1 makes its denominator the beat unit.
-  const int unit = fromBar == 1 ? m.den : bu;
-  const double fromBeat = fromBar == 1 ? 0 : downbeatBeatIndex(fromBar, cue.timeSignatures, bu);
-  const double barBeats = static_cast<double>(m.num) * unit / m.den;
-  const double landsBeat = fromBeat + k * barBeats;
-  double held = 0;
-  for (const Hold& h : cue.holds) {
-    if (!(h.seconds > 0)) continue;
-    const int bar = std::max(1, h.bar);
-    const double offset = std::max(0, h.beat - 1);
-    const double at = bar < fromBar ? downbeatBeatIndex(bar, cue.timeSignatures, bu) + offset
-                                    : fromBeat + (bar - fromBar) * barBeats + offset;
-    const bool inside = h.kind == HoldKind::Caesura
-                            ? at > fromBeat + 1e-9 && at < landsBeat + 1e-9
-                            : at + 0.5 > fromBeat + 1e-9 && at + 0.5 < landsBeat - 1e-9;
-    if (inside) held += h.seconds;
-  }
-  return held;
+bool hasHolds(const Cue& cue) {
+  return std::any_of(cue.holds.begin(), cue.holds.end(),
+                     [](const Hold& h) { return h.seconds > 0 && std::isfinite(h.seconds); });
 }
 
+// The held seconds a span solved in meter m from bar `fromBar` carries once
+// applied, between its first downbeat and the downbeat n bars later, for n
+// from 0 to `most`. They are asked of the cue with the meter written from
+// fromBar on (at bar 1 its denominator becomes the beat unit, as applying
+// makes it), through the same count the landing report's map gives. The
+// tempos to come are left out: where a tempo change is written never moves
+// held time, so one constant map stands for every solved tempo.
+class SpanHolds {
+ public:
+  SpanHolds(const Cue& cue, int fromBar, const Meter& m, int most) {
+    if (!hasHolds(cue)) return;
+    Cue sketch;
+    for (const TimeSignature& t : cue.timeSignatures)
+      if (t.startBar < fromBar) sketch.timeSignatures.push_back(t);
+    sketch.timeSignatures.push_back(TimeSignature{std::max(1, fromBar), m.num, m.den});
+    sketch.beatUnit = fromBar <= 1 ? m.den : effectiveBeatUnit(cue.beatUnit, cue.timeSignatures);
+    sketch.tempo = constantTempoMap(DEFAULT_TEMPO);
+    sketch.holds = cue.holds;
+    const HeldTime held(sketch);
+    held_.reserve(static_cast<std::size_t>(std::max(0, most)) + 1);
+    for (int n = 0; n <= most; ++n) held_.push_back(held.betweenBars(fromBar, fromBar + n));
+  }
+  bool empty() const { return held_.empty(); }
+  // Held seconds from the first downbeat to the one n bars later.
+  double over(long long n) const {
+    if (held_.empty() || n <= 0) return 0;
+    return held_[static_cast<std::size_t>(std::min<long long>(n, held_.size() - 1))];
+  }
+
+ private:
+  std::vector<double> held_;
+};
+
 }  // namespace
+
+double appliedHeldSeconds(const Cue& cue, int fromBar, int numerator, int denominator, int bars) {
+  if (bars <= 0) return 0;
+  return SpanHolds(cue, fromBar, Meter{numerator, denominator}, bars).over(bars);
+}
 
 std::string_view suggestionKindText(SuggestionKind kind) {
   return kind == SuggestionKind::Ramp ? "ramp" : "constant";
@@ -168,15 +186,18 @@ std::vector<Suggestion> suggestSegment(const Cue& cue, const SegmentTarget& targ
                      0.45 + std::fabs(rel - 2) * incomingBU * 0.01});
   };
 
+  // The sync point's real time: the caller took the held time of the
+  // stretch on today's map off it.
+  const double syncSec = target.toSec + target.heldSec;
   std::vector<std::pair<double, Suggestion>> scored;
   for (const Meter& m : candidateMeters(cur, o.includeOdd)) {
     const int meterPen = meterPenalty(m, current);
+    const SpanHolds holds(cue, target.fromBar, m, o.maxBars);
     for (int k = 1; k <= o.maxBars; ++k) {
       const double denBeats = static_cast<double>(k) * m.num;
-      // The sync point's time in this candidate's pure tempo time.
-      const double toSec = options.heldSec ? target.toSec + *options.heldSec -
-                                                 heldInSpan(cue, target.fromBar, m, k, bu)
-                                           : target.toSec;
+      // The sync point's time in this candidate's pure tempo time: less the
+      // held time its own bars will carry.
+      const double toSec = syncSec - holds.over(k);
       const double d = toSec - target.fromSec;
       if (!(d > 0)) continue;
       const double exactDen = 60 * denBeats / d;
@@ -263,44 +284,6 @@ struct RegionContext {
   Meter current;
 };
 
-// The cue's held time inside a fit of meter m from the anchor: each hold at
-// the point (in the meter's denominator beats after the anchor's downbeat)
-// where its time falls once the fit is applied; a caesura just before its
-// beat, a fermata half a beat after it.
-class RegionHolds {
- public:
-  RegionHolds(const RegionContext& ctx, const Meter& m) {
-    const Cue& cue = ctx.cue;
-    const int a = ctx.target.fromBar;
-    // A meter set at bar 1 makes its denominator the beat unit.
-    const double perBeat = a == 1 ? 1.0 : static_cast<double>(m.den) / ctx.bu;
-    const double aBeat = a == 1 ? 0 : downbeatBeatIndex(a, cue.timeSignatures, ctx.bu);
-    for (const Hold& h : cue.holds) {
-      if (!(h.seconds > 0)) continue;
-      const int bar = std::max(1, h.bar);
-      const double offset = std::max(0, h.beat - 1);
-      double at =
-          bar < a ? (downbeatBeatIndex(bar, cue.timeSignatures, ctx.bu) - aBeat + offset) * perBeat
-                  : static_cast<double>(bar - a) * m.num + offset * perBeat;
-      at += h.kind == HoldKind::Caesura ? -1e-6 : 0.5 * perBeat;
-      if (at > 0) points_.emplace_back(at, h.seconds);
-    }
-    std::sort(points_.begin(), points_.end());
-    double sum = 0;
-    for (auto& p : points_) p.second = sum += p.second;
-  }
-  bool empty() const { return points_.empty(); }
-  // Held seconds before the downbeat `beats` denominator beats after the anchor.
-  double before(double beats) const {
-    const auto it = std::lower_bound(points_.begin(), points_.end(),
-                                     std::pair<double, double>{beats - 1e-9, -INFINITY});
-    return it == points_.begin() ? 0 : std::prev(it)->second;
-  }
-
- private:
-  std::vector<std::pair<double, double>> points_;  // (position, held seconds up to it)
-};
-
 // The bar offset whose time (rising with the offset) is nearest `offset`
 // seconds, the later one on a tie, searched over [0, hi].
 template <typename TimeOf>
@@ -359,14 +342,12 @@ double regionScore(const RegionSuggestion& s, int meterPen) {
 }
 
 std::optional<RegionSuggestion> constantFit(const RegionContext& ctx, const Meter& m, double T,
-                                            const RegionHolds& holds) {
+                                            const SpanHolds& holds) {
   const double barSec = m.num * 60 / T;
   RegionSuggestion s;
   auto landing = [&](double offset) {
     if (!holds.empty()) {
-      auto timeOf = [&](long long n) {
-        return static_cast<double>(n) * barSec + holds.before(static_cast<double>(n) * m.num);
-      };
+      auto timeOf = [&](long long n) { return static_cast<double>(n) * barSec + holds.over(n); };
       const double most = std::clamp(std::ceil(offset / barSec) + 1, 0.0, double(MAX_BAR));
       return nearestBar(timeOf, offset, static_cast<long long>(most));
     }
@@ -384,13 +365,12 @@ std::optional<RegionSuggestion> constantFit(const RegionContext& ctx, const Mete
 
 // A ramp from T0 to TE over B bars (linear in beats), holding TE after it.
 std::optional<RegionSuggestion> rampFit(const RegionContext& ctx, const Meter& m, double T0,
-                                        double TE, int B, bool plainScan,
-                                        const RegionHolds& holds) {
+                                        double TE, int B, bool plainScan, const SpanHolds& holds) {
   const double rampBeats = static_cast<double>(m.num) * B;
   const double rampSec = timeForBeats(rampBeats, T0, TE, rampBeats);
   auto timeOf = [&](long long k) {
     const double beats = static_cast<double>(k) * m.num;
-    const double held = holds.before(beats);
+    const double held = holds.over(k);
     if (beats <= rampBeats) return timeForBeats(beats, T0, TE, rampBeats) + held;
     return rampSec + 60 * (beats - rampBeats) / TE + held;
   };
@@ -496,7 +476,7 @@ std::vector<RegionSuggestion> suggestRegionUsing(const Cue& cue, const RegionTar
   std::vector<std::pair<double, RegionSuggestion>> scored;
   for (const Meter& m : candidateMeters(cur, o.includeOdd)) {
     const int meterPen = meterPenalty(m, ctx.current);
-    const RegionHolds holds(ctx, m);
+    const SpanHolds holds(cue, target.fromBar, m, o.maxBeats + 3);
     auto keep = [&](std::optional<RegionSuggestion> s) {
       if (s) {
         const double score = regionScore(*s, meterPen);
@@ -516,7 +496,7 @@ std::vector<RegionSuggestion> suggestRegionUsing(const Cue& cue, const RegionTar
     }
     for (int b = 1; b <= o.maxBeats; ++b) {
       // Held time inside the fit is not tempo.
-      const double exact = 60.0 * m.num * b / (span - holds.before(static_cast<double>(b) * m.num));
+      const double exact = 60.0 * m.num * b / (span - holds.over(b));
       const double q = quarterTempo(exact, m.den);
       if (q < o.minQuarterTempo || q > o.maxQuarterTempo) continue;
       std::vector<double> tried;
@@ -535,7 +515,7 @@ std::vector<RegionSuggestion> suggestRegionUsing(const Cue& cue, const RegionTar
       }
       for (int b1 = b1Lo; b1 <= b1Hi; ++b1) {
         const double B1 = static_cast<double>(b1) * m.num, B2 = static_cast<double>(b) * m.num;
-        const double t1 = firstOffset - holds.before(B1), t2 = span - holds.before(B2);
+        const double t1 = firstOffset - holds.over(b1), t2 = span - holds.over(b);
         const std::optional<RampTempos> r =
             plainBisection ? solveRampBothBisection(B1, t1, B2, t2) : solveRampBoth(B1, t1, B2, t2);
         if (!r) continue;

@@ -126,76 +126,68 @@ std::vector<BeatHold> holdsInOrder(const std::vector<BeatHold>& holds) {
   return sorted;
 }
 
-// A fermata sits mid-beat, a caesura just before its beat.
+// A fermata sits mid-beat (a short last beat's middle for one cut short), a
+// caesura just before its beat.
 double holdPosition(const BeatHold& h) {
-  return h.atOnset ? std::max(2 * TEMPO_EPS, h.beat - 2 * HOLD_DELTA)
-                   : h.beat + 0.5 - HOLD_DELTA / 2;
+  if (h.atOnset) return std::max(2 * TEMPO_EPS, h.beat - 2 * HOLD_DELTA);
+  const double length = h.length > 2 * HOLD_DELTA && h.length < 1 ? h.length : 1.0;
+  return h.beat + length / 2 - HOLD_DELTA / 2;
 }
 
 }  // namespace
 
-double heldSecondsBetweenBeats(const std::vector<BeatHold>& holds, double fromBeat, double toBeat) {
-  double sum = 0;
-  for (const BeatHold& h : holds) {
-    if (!(h.seconds > 0) || !std::isfinite(h.seconds) || !std::isfinite(h.beat)) continue;
-    const double pos = holdPosition(h);
-    if (pos >= fromBeat && pos < toBeat) sum += h.seconds;
-  }
-  return sum;
+double heldSecondsBetween(const TempoSegments& withHolds, const TempoSegments& withoutHolds,
+                          double fromBeat, double toBeat) {
+  if (!(toBeat > fromBeat)) return 0;
+  const double held = (timeAtBeat(withHolds, toBeat) - timeAtBeat(withHolds, fromBeat)) -
+                      (timeAtBeat(withoutHolds, toBeat) - timeAtBeat(withoutHolds, fromBeat));
+  return std::isfinite(held) ? std::max(0.0, held) : 0;
 }
 
 namespace {
 
 bool contains(const TempoSegment& s, double pos) { return s.startBeat <= pos && pos < s.endBeat; }
 
-// The sliver must fit inside one piece: odd meters put piece boundaries on
-// half beats, so a hold near one is moved back inside its owner.
-double nudgeInto(const TempoSegment& owner, double pos) {
-  if (pos + HOLD_DELTA >= owner.endBeat)
-    return std::max(owner.startBeat + TEMPO_EPS, owner.endBeat - HOLD_DELTA - TEMPO_EPS);
-  return pos;
-}
-
-bool fitsSliver(const TempoSegment& s, double pos) {
-  return s.startBeat <= pos && pos + HOLD_DELTA < s.endBeat;
-}
-
-// Head, sliver and rest of piece s split at pos; the sliver lasts its
-// ordinary time plus the held seconds.
-void appendSplit(const TempoSegment& s, double pos, double seconds, TempoSegments& out) {
+// Head, sliver [a, b) and rest of piece s; the sliver lasts its ordinary time
+// plus the held seconds.
+void appendSplit(const TempoSegment& s, double a, double b, double seconds, TempoSegments& out) {
   const bool constant = isConstant(s.startTempo, s.endTempo);
   auto tAt = [&](double beat) {
     return constant ? s.startTempo : segmentTempoAt(s, beat - s.startBeat);
   };
-  const double atPos = tAt(pos);
-  if (pos > s.startBeat + TEMPO_EPS) out.push_back({s.startBeat, pos, s.startTempo, atPos});
-  const double normal = 60 * HOLD_DELTA / std::max(TEMPO_EPS, atPos);
-  const double holdTempo = 60 * HOLD_DELTA / (seconds + normal);
-  out.push_back({pos, pos + HOLD_DELTA, holdTempo, holdTempo});
-  const double restStart = pos + HOLD_DELTA;
-  if (std::isinf(s.endBeat))
-    out.push_back(constantTail(restStart, s.endTempo));
+  const double atPos = tAt(a);
+  if (a > s.startBeat + TEMPO_EPS)
+    out.push_back({s.startBeat, a, s.startTempo, atPos});
   else
-    out.push_back({restStart, s.endBeat, tAt(restStart), s.endTempo});
+    a = s.startBeat;
+  const double normal = 60 * (b - a) / std::max(TEMPO_EPS, atPos);
+  const double holdTempo = 60 * (b - a) / (seconds + normal);
+  out.push_back({a, b, holdTempo, holdTempo});
+  if (std::isinf(s.endBeat))
+    out.push_back(constantTail(b, s.endTempo));
+  else if (b < s.endBeat)
+    out.push_back({b, s.endBeat, tAt(b), s.endTempo});
 }
 
-// Applies one hold to a list of pieces: nudge inside its owner, then split
-// the first piece that holds the whole sliver.
+// Applies one hold to a list of pieces. Its sliver [pos, pos + HOLD_DELTA)
+// usually lies inside one piece; where a piece boundary crosses it (a tempo
+// change on the downbeat that ends a half-beat bar, or a bent ramp's cut),
+// each piece carries the share of the held seconds that its part of the
+// sliver covers. So held time sits where the sliver sits whatever tempo
+// changes are written around it: writing a tempo on a downbeat never moves
+// held time across that downbeat.
 void applyHold(TempoSegments& segs, const BeatHold& h) {
-  double pos = holdPosition(h);
-  for (const TempoSegment& s : segs) {
-    if (contains(s, pos)) {
-      pos = nudgeInto(s, pos);
-      break;
-    }
-  }
-  for (std::size_t i = 0; i < segs.size(); ++i) {
-    if (!fitsSliver(segs[i], pos)) continue;
+  const double pos = holdPosition(h);
+  const double end = pos + HOLD_DELTA;
+  for (std::size_t i = segs.size(); i-- > 0;) {
+    const TempoSegment s = segs[i];
+    const double a = std::max(pos, s.startBeat);
+    const double b = std::min(end, s.endBeat);
+    if (!(b - a > TEMPO_EPS)) continue;
     TempoSegments split;
-    appendSplit(segs[i], pos, h.seconds, split);
+    appendSplit(s, a, b, h.seconds * (b - a) / HOLD_DELTA, split);
     segs.erase(segs.begin() + static_cast<std::ptrdiff_t>(i));
     segs.insert(segs.begin() + static_cast<std::ptrdiff_t>(i), split.begin(), split.end());
-    return;
   }
 }
 
@@ -235,6 +227,8 @@ TempoSegments insertHolds(const TempoSegments& segments, const std::vector<BeatH
     if (after == segments.begin()) continue;
     const std::size_t i = static_cast<std::size_t>(after - segments.begin()) - 1;
     if (!contains(segments[i], pos)) continue;
+    if (pos + HOLD_DELTA > segments[i].endBeat)
+      return detail::insertHoldsSequential(segments, holds);
     if (parts[i].empty()) parts[i].push_back(segments[i]);
     applyHold(parts[i], h);
   }

@@ -9,11 +9,19 @@ namespace tf {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> RATE_TEXT = {"24",      "23.976",  "25",
-                                                       "29.97nd", "29.97df", "30"};
-constexpr std::array<std::string_view, 6> RATE_LABEL = {
-    "24 fps · film",        "23.976 fps · 24p / pulldown", "25 fps · PAL",
-    "29.97 fps · non-drop", "29.97 fps · drop-frame",      "30 fps"};
+constexpr std::array<std::string_view, 11> RATE_TEXT = {
+    "24", "23.976", "25", "29.97nd", "29.97df", "30", "48", "50", "59.94nd", "59.94df", "60"};
+constexpr std::array<std::string_view, 11> RATE_LABEL = {"24 fps · film",
+                                                         "23.976 fps · 24p / pulldown",
+                                                         "25 fps · PAL",
+                                                         "29.97 fps · non-drop",
+                                                         "29.97 fps · drop-frame",
+                                                         "30 fps",
+                                                         "48 fps · high frame rate film",
+                                                         "50 fps · 50p",
+                                                         "59.94 fps · non-drop",
+                                                         "59.94 fps · drop-frame",
+                                                         "60 fps"};
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
@@ -58,7 +66,7 @@ std::int64_t tcToFrames(const Timecode& tc, RateKey key) {
   const std::int64_t naive = ((std::int64_t{tc.hh} * 60 + tc.mm) * 60 + tc.ss) * r.nominal + tc.ff;
   if (!r.drop) return naive;
   const std::int64_t totalMinutes = std::int64_t{tc.hh} * 60 + tc.mm;
-  return naive - 2 * (totalMinutes - floorDiv(totalMinutes, 10));
+  return naive - r.dropPerMinute() * (totalMinutes - floorDiv(totalMinutes, 10));
 }
 
 Timecode framesToTC(double frames, RateKey key) {
@@ -66,7 +74,7 @@ Timecode framesToTC(double frames, RateKey key) {
   std::int64_t f = roundFrames(frames);
   const std::int64_t nominal = r.nominal;
   if (r.drop) {
-    constexpr std::int64_t D = 2;
+    const std::int64_t D = r.dropPerMinute();
     const std::int64_t per10 = nominal * 600 - 9 * D;
     const std::int64_t perMinute = nominal * 60 - D;
     const std::int64_t d = floorDiv(f, per10);
@@ -157,9 +165,11 @@ TCValidation validateTimecode(const Timecode& tc, RateKey key) {
   if (tc.ff >= r.nominal)
     return fail("frames must be 0–" + std::to_string(r.nominal - 1) + " at " +
                 std::string(rateKeyText(key)));
-  if (r.drop && tc.ss == 0 && tc.mm % 10 != 0 && tc.ff < 2)
+  const int dropped = r.dropPerMinute();
+  if (r.drop && tc.ss == 0 && tc.mm % 10 != 0 && tc.ff < dropped)
     return fail("frame ;0" + std::to_string(tc.ff) + " is dropped at minute " +
-                std::to_string(tc.mm) + " (drop-frame). First valid frame is ;02");
+                std::to_string(tc.mm) + " (drop-frame). First valid frame is ;0" +
+                std::to_string(dropped));
   return TCValidation{true, std::nullopt};
 }
 

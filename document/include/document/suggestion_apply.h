@@ -53,8 +53,9 @@ int regionFitThroughBar(const RegionTarget& target, const RegionSuggestion& fit)
 ApplySegmentOpts regionApplyOpts(const RegionTarget& target, const RegionSuggestion& fit);
 
 // What an applied tempo change did, "Bars 8–12: 4/4 ♩=102" or "Bars 1–9: 4/4
-// accel. ♩=88→120" (display bars; the tempo numbers in the beat unit, the
-// glyph of the applied meter). A region fit says this alone.
+// accel. ♩=88→120" (display bars; the tempos the applied map holds, written
+// in the unit of the applied meter). Asked after `opts` was applied. A region
+// fit says this alone.
 std::string appliedTempoText(const CueStore& store, const ApplySegmentOpts& opts);
 
 // The notice after `opts` was applied to `seg` in `store`:

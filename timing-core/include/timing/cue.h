@@ -171,6 +171,26 @@ std::vector<BeatHold> compileHolds(const std::vector<Hold>& holds,
                                    const std::vector<TimeSignature>& timeSignatures, int beatUnit);
 TempoSegments compileCueTempo(const Cue& cue);
 TempoSegments compileCueTempo(const Cue& cue, const TempoMap& tempo);
+
+// Held seconds of a cue's compiled map (holds woven into its tempo, as the
+// landing report, playback and the exports have them) between two beats or
+// between the downbeats of two bars: every suggestion, fit, note and apply
+// that needs the held time of a stretch asks this.
+class HeldTime {
+ public:
+  explicit HeldTime(const Cue& cue);
+  HeldTime(const Cue& cue, const TempoMap& tempo);
+  double betweenBeats(double fromBeat, double toBeat) const;
+  double betweenBars(int fromBar, int toBar) const;
+  double downbeat(int bar) const;
+
+ private:
+  std::vector<BarSegment> runs_;
+  TempoSegments withHolds_;
+  TempoSegments withoutHolds_;
+};
+double heldSecondsBetweenBars(const Cue& cue, int fromBar, int toBar);
+
 bool clickOnAtBar(const Cue& cue, int bar);
 bool isWarningBar(const Cue& cue, int bar);
 bool isRamp(const TempoMap& map);

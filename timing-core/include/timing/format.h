@@ -30,4 +30,14 @@ std::string fmtClock(double s);
 // exactly one decimal ("97.5", "97.0").
 std::string fmtTempoLabel(double tempo);
 
+// A tempo counted in the cue's beat unit, written in the unit of the meter in
+// force: the glyph of its denominator and the tempo counted in that note
+// ("♪=415" for 207.5 quarter beats per minute under 3/8). Every notice, chip,
+// sheet, the timeline and the command line write a tempo with these.
+std::string tempoText(double tempoBU, int beatUnit, const TimeSignature& meter);
+// A ramp: "accel. ♪=240→300" ("rit." when the end is not above the start).
+std::string rampTempoText(double fromBU, double toBU, int beatUnit, const TimeSignature& meter);
+// The tempo number alone, in the unit of the meter in force.
+double tempoInMeterUnit(double tempoBU, int beatUnit, const TimeSignature& meter);
+
 }  // namespace tf

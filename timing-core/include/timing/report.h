@@ -89,6 +89,10 @@ CueReport reportCue(const Cue& cue);
 // by bar from 0 to the grid's last bar; bar 0 and bars without one are null.
 std::vector<const HitReport*> closestHitPerBar(const CueReport& report,
                                                BeatHitTarget HitReport::*target);
+// The sync point every table of downbeats shows against a bar (the timing
+// sheet's downbeats, the measures CSV, the sheet tab): the one nearest that
+// bar's downbeat, by closestHitPerBar of the nearest downbeats.
+std::vector<const HitReport*> nearestHitPerDownbeat(const CueReport& report);
 CueReport reportCue(const Cue& cue, const TempoMap& tempo);
 
 int feltGroup(const TimeSignature& signature);

@@ -3,8 +3,9 @@
 // region of several. Three tempo units meet here: the search range is in
 // quarter-note beats per minute (minQuarterTempo, maxQuarterTempo), a suggestion's `tempo`
 // and `endTempo` count the suggested meter's denominator, and `tempoBU` and
-// `endTempoBU` count the cue's beat unit (what the store applies). Seconds are
-// pure tempo time from bar 1's downbeat: held seconds are taken out first.
+// `endTempoBU` count the cue's beat unit (what the store applies). Seconds run
+// from bar 1's downbeat: a segment's target is in pure tempo time (the held
+// seconds taken out first, and named), a region's sync points in real time.
 
 #include <optional>
 #include <string>
@@ -19,6 +20,11 @@ struct SegmentTarget {
   int fromBar = 1;
   double fromSec = 0;
   double toSec = 0;  // pure tempo time: held seconds already subtracted
+  // The held seconds taken off toSec (the sync point's real time is toSec +
+  // heldSec). Each suggestion is solved against the held time its own bars
+  // will carry once applied, counted on the applied cue's compiled map, so a
+  // suggestion landing before, after or across a hold lands where it says.
+  double heldSec = 0;
   bool operator==(const SegmentTarget&) const = default;
 };
 
@@ -29,12 +35,6 @@ struct SuggestOptions {
   std::optional<bool> includeOdd;         // default true
   std::optional<int> limit;               // default 24 (segments), 12 (regions)
   std::optional<int> maxBeats;            // regions only, default 128
-  // Segments only: the held seconds the caller took off the target's toSec.
-  // Given it, each suggestion is solved against the held time that its own
-  // bars will carry once applied (the holds between the first downbeat and the
-  // landing one under its meter and bar count), so a suggestion landing before
-  // or after a hold still lands where it says.
-  std::optional<double> heldSec;
   bool operator==(const SuggestOptions&) const = default;
 };
 
@@ -97,6 +97,11 @@ std::vector<Suggestion> suggestSegment(const Cue& cue, const SegmentTarget& targ
                                        const SuggestOptions& options = {});
 std::vector<RegionSuggestion> suggestRegion(const Cue& cue, const RegionTarget& target,
                                             const SuggestOptions& options = {});
+
+// The held seconds a suggestion in meter numerator/denominator from fromBar
+// carries once applied, between fromBar's downbeat and the downbeat `bars`
+// bars later: what segment suggestions and region fits count.
+double appliedHeldSeconds(const Cue& cue, int fromBar, int numerator, int denominator, int bars);
 
 namespace detail {
 // suggestRegion with a choice of the two-anchor ramp solver: the fast one

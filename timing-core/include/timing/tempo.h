@@ -36,18 +36,23 @@ struct BeatHold {
   double beat = 0;
   double seconds = 0;
   bool atOnset = false;
+  // Beats the held beat lasts: 1, or less for a bar's last beat cut short (the
+  // last half beat of 7/8 counted in quarters). A fermata's time sits in the
+  // middle of its beat, so it always ends before the next downbeat.
+  double length = 1;
   bool operator==(const BeatHold&) const = default;
 };
 
 // Width in beats of the sliver that carries a hold's time.
 inline constexpr double HOLD_DELTA = 0.001;
 
-// Held seconds of the holds whose time lies between two beats: a fermata's
-// from its beat up to the next, a caesura's just before its beat. So a
-// fermata on fromBeat counts and one on toBeat does not, while a caesura on
-// toBeat counts and one on fromBeat does not. The count depends on beats only,
-// never on where the holds sit in time on some tempo map.
-double heldSecondsBetweenBeats(const std::vector<BeatHold>& holds, double fromBeat, double toBeat);
+// Held seconds of a compiled map between two beats: the time the map with
+// its holds woven in takes from fromBeat to toBeat, less the time the same map
+// takes without them. This is the only count of held time: placement, merged
+// holds, a fermata on a beat cut short and a sliver that a piece boundary
+// crosses are whatever the compiled map makes of them.
+double heldSecondsBetween(const TempoSegments& withHolds, const TempoSegments& withoutHolds,
+                          double fromBeat, double toBeat);
 
 struct RampTempos {
   double t0 = 0;  // start tempo, BPM

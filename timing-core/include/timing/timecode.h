@@ -1,11 +1,12 @@
 #pragma once
 // Frame rates and timecode. Three clocks are never mixed:
 // - a timecode (HH:MM:SS:FF) is a label; what it means depends on the rate,
-//   which always comes from the cue. Drop-frame labels skip frame numbers 0
-//   and 1 at the start of every minute but each tenth.
+//   which always comes from the cue. Drop-frame labels skip the first frame
+//   numbers of every minute but each tenth: 0 and 1 at 29.97, 0 to 3 at 59.94.
 // - a frame index counts real frames from 00:00:00:00 (tcToFrames).
 // - seconds are real seconds: frame index / the true frame rate
-//   (24000/1001 for "23.976", 30000/1001 for "29.97").
+//   (24000/1001 for "23.976", 30000/1001 for "29.97", 60000/1001 for
+//   "59.94").
 // Feet+frames count 35 mm film, 16 frames to the foot.
 
 #include <array>
@@ -17,33 +18,54 @@
 namespace tf {
 
 // Frame-rate identifier. Its persisted text form is given by rateKeyText.
-enum class RateKey { Fps24, Fps23976, Fps25, Fps2997nd, Fps2997df, Fps30 };
+enum class RateKey {
+  Fps24,
+  Fps23976,
+  Fps25,
+  Fps2997nd,
+  Fps2997df,
+  Fps30,
+  Fps48,
+  Fps50,
+  Fps5994nd,
+  Fps5994df,
+  Fps60
+};
 
 struct RateInfo {
   int nominal;  // frames per labelled second
   double fps;   // true frames per real second
   bool drop;    // drop-frame labelling
+  // Labels a drop-frame minute skips (2 at 30, 4 at 60): nominal / 15.
+  int dropPerMinute() const { return drop ? nominal / 15 : 0; }
 };
 
 // Indexed by RateKey. The 1001-divided rates are the exact fractions.
-inline constexpr std::array<RateInfo, 6> RATES = {{
+inline constexpr std::array<RateInfo, 11> RATES = {{
     {24, 24.0, false},
     {24, 24000.0 / 1001.0, false},
     {25, 25.0, false},
     {30, 30000.0 / 1001.0, false},
     {30, 30000.0 / 1001.0, true},
     {30, 30.0, false},
+    {48, 48.0, false},
+    {50, 50.0, false},
+    {60, 60000.0 / 1001.0, false},
+    {60, 60000.0 / 1001.0, true},
+    {60, 60.0, false},
 }};
 
 // Display order of the rate selector.
-inline constexpr std::array<RateKey, 6> RATE_KEYS = {RateKey::Fps24,     RateKey::Fps23976,
-                                                     RateKey::Fps25,     RateKey::Fps2997nd,
-                                                     RateKey::Fps2997df, RateKey::Fps30};
+inline constexpr std::array<RateKey, 11> RATE_KEYS = {
+    RateKey::Fps24,     RateKey::Fps23976,  RateKey::Fps25, RateKey::Fps2997nd,
+    RateKey::Fps2997df, RateKey::Fps30,     RateKey::Fps48, RateKey::Fps50,
+    RateKey::Fps5994nd, RateKey::Fps5994df, RateKey::Fps60};
 
 inline constexpr int FRAMES_PER_FOOT_35MM = 16;
 
 const RateInfo& rateInfo(RateKey key);
-// "24", "23.976", "25", "29.97nd", "29.97df", "30".
+// "24", "23.976", "25", "29.97nd", "29.97df", "30", "48", "50", "59.94nd",
+// "59.94df", "60".
 std::string_view rateKeyText(RateKey key);
 std::optional<RateKey> parseRateKey(std::string_view text);
 

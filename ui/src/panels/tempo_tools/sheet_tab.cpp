@@ -100,7 +100,7 @@ void SheetTab::refresh() {
     sheetHits.assign(static_cast<std::size_t>(n), std::string());
 
     // Each bar shows the hit whose nearest downbeat it is; of several, the closest.
-    const auto perBar = closestHitPerBar(report, &HitReport::nearestDownbeat);
+    const auto perBar = nearestHitPerDownbeat(report);
     std::vector<const HitReport*> best(static_cast<std::size_t>(n), nullptr);
     for (int i = 0; i < n; ++i) {
       const int bar = downbeats[static_cast<std::size_t>(i)].bar;
