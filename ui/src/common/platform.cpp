@@ -10,6 +10,7 @@
 
 #include <stdexcept>
 #include "host/identity.h"
+#include "ui/common/local_path.h"
 
 namespace tf::ui {
 
@@ -96,7 +97,7 @@ std::optional<std::string> QtDialogs::openFile(const files::FileFilter& filter) 
       QFileDialog::getOpenFileName(parent_, QString(), startFolder(filter), filterText(filter));
   if (path.isEmpty()) return std::nullopt;
   remember(filter, QFileInfo(path).absolutePath());
-  return QDir::toNativeSeparators(path).toStdString();
+  return localPathBytes(QDir::toNativeSeparators(path));
 }
 
 std::optional<std::string> QtDialogs::saveFile(const std::string& defaultPath,
@@ -106,7 +107,7 @@ std::optional<std::string> QtDialogs::saveFile(const std::string& defaultPath,
       QFileDialog::getSaveFileName(parent_, QString(), suggested, filterText(filter));
   if (path.isEmpty()) return std::nullopt;
   remember(filter, QFileInfo(path).absolutePath());
-  return QDir::toNativeSeparators(path).toStdString();
+  return localPathBytes(QDir::toNativeSeparators(path));
 }
 
 std::optional<std::string> QtDialogs::pickFolder() {
@@ -114,7 +115,7 @@ std::optional<std::string> QtDialogs::pickFolder() {
       parent_, QString::fromUtf8("Export every cue into\u2026"), startFolder({}));
   if (path.isEmpty()) return std::nullopt;
   lastFolder_ = path;
-  return QDir::toNativeSeparators(path).toStdString();
+  return localPathBytes(QDir::toNativeSeparators(path));
 }
 
 bool QtDialogs::confirm(const std::string& message) {
