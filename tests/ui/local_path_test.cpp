@@ -11,6 +11,7 @@
 #include "document/project_file.h"
 #include "shell_app.h"
 #include "ui/common/local_path.h"
+#include "ui/common/platform.h"
 
 namespace {
 
@@ -50,6 +51,22 @@ TEST(LocalPath, ANameThatIsNotUtf8OpensFromTheWindow) {
   rig.clock.advance(tf::files::AUTOSAVE_DELAY);
   EXPECT_EQ(tf::deserializeProjectFile(tf::files::testing::readText(project)).cues[0].name,
             "saved back");
+}
+
+// The last project's path is kept in the settings as the bytes it is, so a
+// name that is not UTF-8 reopens at the next launch; text stays text.
+TEST(LocalPath, SettingsKeepAPathThatIsNotUtf8) {
+  tf::uitest::shellApp();
+  tf::ui::QtSettingsStore settings;
+  const std::string key = "tf:testLocalPathBytes";
+  for (const std::string& value : {std::string("/tmp/Caf\xe9/R\xe9"
+                                               "el.tallyframe"),
+                                   std::string("/tmp/Caf\xc3\xa9.tallyframe"), std::string()}) {
+    settings.set(key, value);
+    EXPECT_EQ(tf::ui::QtSettingsStore().get(key), value);
+  }
+  settings.remove(key);
+  EXPECT_FALSE(settings.get(key).has_value());
 }
 
 }  // namespace

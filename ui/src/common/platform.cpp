@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include <stdexcept>
+#include "host/file_services.h"
 #include "host/identity.h"
 #include "ui/common/local_path.h"
 
@@ -48,11 +49,18 @@ QtSettingsStore::QtSettingsStore()
 std::optional<std::string> QtSettingsStore::get(const std::string& key) {
   const QVariant v = settings_.value(QString::fromStdString(key));
   if (!v.isValid()) return std::nullopt;
+  if (v.typeId() == QMetaType::QByteArray) return v.toByteArray().toStdString();
   return v.toString().toStdString();
 }
 
 void QtSettingsStore::set(const std::string& key, const std::string& value) {
-  settings_.setValue(QString::fromStdString(key), QString::fromStdString(value));
+  // Text is kept as text; bytes that are no UTF-8 (a path whose name is not)
+  // are kept as bytes, so they come back as they were.
+  if (host::isValidUtf8(value)) {
+    settings_.setValue(QString::fromStdString(key), QString::fromStdString(value));
+  } else {
+    settings_.setValue(QString::fromStdString(key), QByteArray::fromStdString(value));
+  }
   settings_.sync();
   if (settings_.status() != QSettings::NoError) throw std::runtime_error("settings not written");
 }
