@@ -6,6 +6,7 @@
 
 #include "host/identity.h"
 #include "ui/common/guarded_application.h"
+#include "ui/common/local_path.h"
 #include "ui/common/reduced_motion.h"
 #include "ui/shell/main_window.h"
 
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
   }
   std::optional<std::string> project;
   if (!parser.positionalArguments().isEmpty())
-    project = parser.positionalArguments().front().toStdString();
+    project = tf::ui::localPathBytes(parser.positionalArguments().front());
 
   tf::ui::MainWindow window(options);
   window.show();

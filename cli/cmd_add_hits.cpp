@@ -16,6 +16,7 @@ struct AddHitsOptions {
   std::string project;
   std::string file;
   std::optional<int> cue;
+  bool force = false;
 };
 
 void runAddHits(const AddHitsOptions& o) {
@@ -35,7 +36,7 @@ void runAddHits(const AddHitsOptions& o) {
   }
   const std::string cueName = s->store.cue().name;
   s->store.switchCue(open);  // the project keeps the cue it had open
-  tf::cli::saveProject(s->store, o.project);
+  tf::cli::saveProject(*s, o.project, o.force);
   std::cout << "Added " << added << (added == 1 ? " sync point" : " sync points") << " to \u201c"
             << cueName << "\u201d\n";
 }
@@ -47,6 +48,7 @@ const bool registered = tf::cli::registerSubcommand([](CLI::App& app) {
   sub->add_option("FILE", o->file, "Spotting list, CSV/TSV marker export or CMX3600 EDL")
       ->required();
   tf::cli::addCueOption(sub, o->cue);
+  tf::cli::addForceOption(sub, o->force);
   sub->callback([o] { runAddHits(*o); });
 });
 

@@ -26,6 +26,7 @@ struct ApplyCliOptions {
   std::vector<std::string> hits;
   int choice = 1;
   bool json = false;
+  bool force = false;
 };
 
 template <typename T>
@@ -124,7 +125,7 @@ void runApply(const ApplyCliOptions& o) {
     printLandings(s->store);
   }
   s->store.switchCue(open);  // the project keeps the cue it had open
-  tf::cli::saveProject(s->store, o.project);
+  tf::cli::saveProject(*s, o.project, o.force);
 }
 
 const bool registered = tf::cli::registerSubcommand([](CLI::App& app) {
@@ -143,6 +144,7 @@ const bool registered = tf::cli::registerSubcommand([](CLI::App& app) {
       ->required()
       ->check(CLI::PositiveNumber);
   sub->add_flag("--json", o->json, "Print one JSON document");
+  tf::cli::addForceOption(sub, o->force);
   sub->callback([o] { runApply(*o); });
 });
 

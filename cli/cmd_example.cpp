@@ -15,7 +15,7 @@ const bool registered = tf::cli::registerSubcommand([](CLI::App& app) {
   sub->callback([out] {
     tf::cli::CliStore s;
     s.store.loadExample();
-    tf::cli::saveProject(s.store, *out);
+    tf::cli::saveProject(s, *out, false);
     std::cout << *out << "\n";
   });
 });

@@ -19,6 +19,7 @@ struct ImportScoreOptions {
   std::string project;
   std::string score;
   std::optional<int> cue;
+  bool force = false;
 };
 
 bool endsWithNoCase(const std::string& s, const std::string& suffix) {
@@ -56,7 +57,7 @@ void runImportScore(const ImportScoreOptions& o) {
   const tf::files::IngestOutcome outcome = ingest(s->store, o.score);
   if (!outcome.ok) throw tf::cli::Failure(outcome.message);
   s->store.switchCue(open);  // the project keeps the cue it had open
-  tf::cli::saveProject(s->store, o.project);
+  tf::cli::saveProject(*s, o.project, o.force);
   std::cout << outcome.message << "\n";
 }
 
@@ -69,6 +70,7 @@ const bool registered = tf::cli::registerSubcommand([](CLI::App& app) {
   sub->add_option("FILE", o->score, "MusicXML (.musicxml, .xml, .mxl), MuseScore .mscx or .mscz")
       ->required();
   tf::cli::addCueOption(sub, o->cue);
+  tf::cli::addForceOption(sub, o->force);
   sub->callback([o] { runImportScore(*o); });
 });
 

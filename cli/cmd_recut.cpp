@@ -23,6 +23,7 @@ struct RecutOptions {
   std::string oldList;
   std::string newList;
   std::optional<std::string> rate;
+  bool force = false;
 };
 
 std::vector<tf::files::SpottedHit> readList(const std::string& path, tf::RateKey rate) {
@@ -68,7 +69,7 @@ void runRecut(const RecutOptions& o) {
   s->store.applyChangeList(tf::files::shiftAtTime(shifts));
   const auto& versions = s->store.versions();
   const int moved = tf::cli::printChanges(before, s->store);
-  tf::cli::saveProject(s->store, o.project);
+  tf::cli::saveProject(*s, o.project, o.force);
   std::cout << "Conformed to the change list: " << moved
             << (moved == 1 ? " sync point" : " sync points")
             << " moved across all cues \u00b7 kept \u201c"
@@ -85,6 +86,7 @@ const bool registered = tf::cli::registerSubcommand([](CLI::App& app) {
       ->required();
   sub->add_option("--new", o->newList, "The EDL or marker list of the recut")->required();
   sub->add_option("--rate", o->rate, "Frame rate of the lists (default: the open cue's)");
+  tf::cli::addForceOption(sub, o->force);
   sub->callback([o] { runRecut(*o); });
 });
 

@@ -18,6 +18,7 @@ struct RippleOptions {
   long long frames = 0;
   std::optional<int> cue;
   bool all = false;
+  bool force = false;
 };
 
 void runRipple(const RippleOptions& o) {
@@ -37,7 +38,7 @@ void runRipple(const RippleOptions& o) {
                                                static_cast<double>(o.frames), o.all);
   tf::cli::printChanges(before, store);
   store.switchCue(open);  // the project keeps the cue it had open
-  tf::cli::saveProject(store, o.project);
+  tf::cli::saveProject(*s, o.project, o.force);
   const auto& versions = store.versions();
   std::cout << result << " \u00b7 kept \u201c" << (versions.empty() ? "" : versions.back().name)
             << "\u201d\n";
@@ -56,6 +57,7 @@ const bool registered = tf::cli::registerSubcommand([](CLI::App& app) {
       "--cue", o->cue, "The N-th cue of the project, 1 for the first (default: the open cue)");
   auto* allOpt = sub->add_flag("--all", o->all, "Every cue of the project");
   cueOpt->excludes(allOpt);
+  tf::cli::addForceOption(sub, o->force);
   sub->callback([o] { runRipple(*o); });
 });
 

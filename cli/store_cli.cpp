@@ -1,8 +1,10 @@
 #include "store_cli.h"
 
+#include <iostream>
 #include <vector>
 
 #include "cli_files.h"
+#include "document/load_warnings.h"
 #include "files/store_logic.h"
 #include "files/text_decode.h"
 #include "host/command_table.h"
@@ -22,6 +24,11 @@ std::unique_ptr<CliStore> openProject(const std::string& path) {
   }
   auto s = std::make_unique<CliStore>();
   s->path = path;
+  s->loadWarnings = file.loadWarnings;
+  for (const std::string& w : s->loadWarnings)
+    std::cerr << "tallyframe-cli: warning: " << w << "\n";
+  if (!s->loadWarnings.empty())
+    std::cerr << "tallyframe-cli: \u26a0 " << loadWarningSummary(s->loadWarnings) << "\n";
   s->store.loadProject(std::move(file.cues), file.activeCue, path, file.meta,
                        std::move(file.versions));
   return s;
@@ -37,8 +44,12 @@ void chooseCue(CueStore& store, const std::optional<int>& n) {
   store.switchCue(*n - 1);
 }
 
-void saveProject(const CueStore& store, const std::string& path) {
-  const std::string text = store.serialize();
+void saveProject(const CliStore& s, const std::string& path, bool force) {
+  if (!s.loadWarnings.empty() && !force && path == s.path) {
+    throw Failure(path + " was not read whole (" + loadWarningSummary(s.loadWarnings) +
+                  "); nothing was saved. --force saves it without what was dropped");
+  }
+  const std::string text = s.store.serialize();
   host::CommandTable table(1);
   host::registerHostCommands(table);
   host::Json args{{"path", path},
@@ -46,6 +57,11 @@ void saveProject(const CueStore& store, const std::string& path) {
                   {"rotateBak", true}};
   const host::Answer answer = table.call("write_project_file", args);
   if (!answer.ok()) throw Failure("Could not write " + path + ": " + answer.error());
+}
+
+void addForceOption(CLI::App* sub, bool& force) {
+  sub->add_flag("--force", force,
+                "Save even when the project was not read whole (what was dropped is lost)");
 }
 
 void addCueOption(CLI::App* sub, std::optional<int>& cue) {

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "cue_store_internal.h"
+#include "document/load_warnings.h"
+#include "document/project_file.h"
 #include "timing/bend.h"
 #include "timing/meter.h"
 #include "timing/tempo.h"
@@ -293,7 +295,7 @@ void CueStore::addHold(double bar, double beat, double seconds, const std::strin
   // sit in the next bar.
   const int bt =
       std::clamp(roundToInt(beat), 1, gridBeatsInBar(cue().timeSignatures, cue().beatUnit, b));
-  Hold h{b, bt, std::max(0.1, seconds), std::nullopt};
+  Hold h{b, bt, std::clamp(seconds, 0.1, MAX_HOLD_SECONDS), std::nullopt};
   if (parseHoldKind(kind) == HoldKind::Caesura) h.kind = HoldKind::Caesura;
   update([&](Cue& c) {
     std::erase_if(c.holds, [&](const Hold& x) { return x.bar == b && x.beat == bt; });

@@ -1,3 +1,4 @@
+#include "document/load_warnings.h"
 #include "document/project_file.h"
 
 #include <algorithm>
@@ -168,10 +169,52 @@ bool truthy(const In* v) {
 
 bool isStructured(const In* v) { return v && (v->is_object() || v->is_array()); }
 
+using Warnings = std::vector<std::string>;
+
+std::string jsonForMessage(const In* v);
+
+// A number as the warnings write it.
+std::string numberText(double v) { return formatJsonDouble(v); }
+
 // A bar number read from a file: rounded and kept within 1..MAX_BAR, so no
-// file can make a grid unbounded.
-int readBar(const In* obj, const char* key) {
-  return std::clamp(roundToInt(numberOr(obj, key, 1)), 1, MAX_BAR);
+// file can make a grid unbounded. A number outside that range is said.
+int readBar(const In* obj, const char* key, Warnings& warnings, std::string_view what) {
+  const double v = numberOr(obj, key, 1);
+  const int bar = std::clamp(roundToInt(std::clamp(v, -1e9, 1e9)), 1, MAX_BAR);
+  if (v < 0.5 || v >= MAX_BAR + 0.5) {
+    warnings.push_back("changed " + std::string(what) + " " + numberText(v) + " to " +
+                       std::to_string(bar) + " (bars run from 1 to " + std::to_string(MAX_BAR) +
+                       ")");
+  }
+  return bar;
+}
+
+// A tempo read from a file: a number within PROJECT_MIN_TEMPO..PROJECT_MAX_TEMPO. Anything
+// else present is said: a value that is no number reads as DEFAULT_TEMPO, one
+// outside the range is clamped to it; none when the value is 0 or below (the
+// caller drops that tempo change and says so).
+std::optional<double> readTempoValue(const In* entry, const char* key, int bar,
+                                     Warnings& warnings) {
+  const In* v = member(entry, key);
+  if (!v) return DEFAULT_TEMPO;
+  const auto t = number(v);
+  const std::string where = " at bar " + std::to_string(bar);
+  if (!t) {
+    warnings.push_back("changed unreadable tempo " + jsonForMessage(v) + where + " to " +
+                       numberText(DEFAULT_TEMPO));
+    return DEFAULT_TEMPO;
+  }
+  if (!(*t > 0)) {
+    warnings.push_back("dropped tempo change" + where + ": tempo " + numberText(*t));
+    return std::nullopt;
+  }
+  const double clamped = std::clamp(*t, PROJECT_MIN_TEMPO, PROJECT_MAX_TEMPO);
+  if (clamped != *t) {
+    warnings.push_back("changed tempo " + numberText(*t) + where + " to " + numberText(clamped) +
+                       " (tempos run from " + numberText(PROJECT_MIN_TEMPO) + " to " +
+                       numberText(PROJECT_MAX_TEMPO) + ")");
+  }
+  return clamped;
 }
 
 // How deep a value nests, counted without recursion; stops at `limit`.
@@ -207,15 +250,26 @@ std::string valueAsText(const In* v) {
   return jsonForMessage(v);
 }
 
-std::vector<TimeSignature> readTimeSignatures(const In* list) {
+std::vector<TimeSignature> readTimeSignatures(const In* list, Warnings& warnings) {
   if (!list || !list->is_array()) return {DEFAULT_TIME_SIGNATURE};
   std::vector<TimeSignature> sigs;
   for (const auto& entry : *list) {
-    const double bar = std::min(numberOr(&entry, "startBar", 1), double(MAX_BAR));
-    if (auto sig = cleanTimeSignature(bar, numberOr(&entry, "numerator", 4),
-                                      numberOr(&entry, "denominator", 4))) {
-      sigs.push_back(*sig);
+    const double bar = numberOr(&entry, "startBar", 1);
+    const double num = numberOr(&entry, "numerator", 4), den = numberOr(&entry, "denominator", 4);
+    const std::string given =
+        numberText(num) + "/" + numberText(den) + " at bar " + numberText(bar);
+    const auto sig = cleanTimeSignature(std::min(bar, double(MAX_BAR)), num, den);
+    if (!sig) {
+      warnings.push_back("dropped meter " + given);
+      continue;
     }
+    if (sig->numerator != roundToInt(std::clamp(num, -1e9, 1e9)) ||
+        sig->denominator != roundToInt(std::clamp(den, -1e9, 1e9)) || bar >= MAX_BAR + 0.5) {
+      warnings.push_back("changed meter " + given + " to " + std::to_string(sig->numerator) + "/" +
+                         std::to_string(sig->denominator) + " at bar " +
+                         std::to_string(sig->startBar));
+    }
+    sigs.push_back(*sig);
   }
   return normalizeTimeSignatures(sigs);
 }
@@ -227,36 +281,39 @@ std::optional<int> readBeatUnit(const In* v) {
   return static_cast<int>(*d);
 }
 
-TempoEvent readTempoEvent(const In& entry, bool withBeat) {
+// An event with no tempo (0 or below) when it is to be dropped.
+TempoEvent readTempoEvent(const In& entry, bool withBeat, Warnings& warnings) {
   TempoEvent e;
-  e.startBar = readBar(&entry, "startBar");
+  e.startBar = readBar(&entry, "startBar", warnings, "tempo change bar");
   if (withBeat) {
     if (auto beat = number(member(&entry, "beat")); beat && *beat > 1) {
       e.beat = std::clamp(roundToInt(*beat), 2, MAX_BAR);
     }
   }
-  e.tempo = numberOr(&entry, "tempo", DEFAULT_TEMPO);
+  e.tempo = readTempoValue(&entry, "tempo", e.startBar, warnings).value_or(0);
   e.ramp = truthy(member(&entry, "ramp"));
   e.bend = number(member(&entry, "bend"));
   return e;
 }
 
-TempoMap readTempo(const In* tempo, const std::vector<TimeSignature>& sigs, int beatUnit) {
+TempoMap readTempo(const In* tempo, const std::vector<TimeSignature>& sigs, int beatUnit,
+                   Warnings& warnings) {
   TempoMap map;
   const In* events = member(tempo, "events");
   if (events && events->is_array()) {
     for (const auto& entry : *events) {
-      TempoEvent e = readTempoEvent(entry, true);
+      TempoEvent e = readTempoEvent(entry, true, warnings);
       if (e.tempo > 0) map.events.push_back(e);
     }
   } else {
     // Schema 1: a base tempo, optionally reached by a ramp from bar 1.
-    const double base = numberOr(tempo, "baseTempo", DEFAULT_TEMPO);
+    const double base = readTempoValue(tempo, "baseTempo", 1, warnings).value_or(0);
     const In* ramp = member(tempo, "ramp");
     double beats = 0, start = base;
     if (ramp && ramp->is_object()) {
       beats = numberOr(ramp, "beats", 0);
-      start = numberOr(ramp, "startTempo", base);
+      if (member(ramp, "startTempo"))
+        start = readTempoValue(ramp, "startTempo", 1, warnings).value_or(0);
     }
     if (beats > 0 && std::fabs(start - base) > 1e-12) {
       int endBar = MAX_BAR;
@@ -276,16 +333,16 @@ TempoMap readTempo(const In* tempo, const std::vector<TimeSignature>& sigs, int 
   return map;
 }
 
-std::optional<SyncedStructure> readSynced(const In* v) {
+std::optional<SyncedStructure> readSynced(const In* v, Warnings& warnings) {
   const In* sigs = member(v, "timeSignatures");
   const In* events = member(v, "tempoEvents");
   if (!v || !v->is_object() || !sigs || !sigs->is_array() || !events || !events->is_array()) {
     return std::nullopt;
   }
   SyncedStructure s;
-  s.timeSignatures = readTimeSignatures(sigs);
+  s.timeSignatures = readTimeSignatures(sigs, warnings);
   for (const auto& entry : *events) {
-    TempoEvent e = readTempoEvent(entry, false);
+    TempoEvent e = readTempoEvent(entry, false, warnings);
     if (e.tempo > 0) s.tempoEvents.push_back(e);
   }
   s.beatUnit = readBeatUnit(member(v, "beatUnit")).value_or(4);
@@ -380,6 +437,10 @@ Cue readCue(const In* v, std::vector<std::string>& warnings) {
   Cue cue = defaultCue();
   const std::string* rateText = string(member(v, "rate"));
   cue.rate = rateText ? parseRateKey(*rateText).value_or(RateKey::Fps24) : RateKey::Fps24;
+  if (const In* rate = member(v, "rate"); rate && !(rateText && parseRateKey(*rateText))) {
+    warnings.push_back("changed unknown frame rate " + jsonForMessage(rate) + " to " +
+                       std::string(rateKeyText(cue.rate)) + " fps");
+  }
 
   const In* startMember = member(v, "startTC");
   std::optional<Timecode> start;
@@ -391,10 +452,10 @@ Cue readCue(const In* v, std::vector<std::string>& warnings) {
                        ", so every sync point moved against bar 1");
   }
 
-  cue.timeSignatures = readTimeSignatures(member(v, "timeSignatures"));
+  cue.timeSignatures = readTimeSignatures(member(v, "timeSignatures"), warnings);
   cue.beatUnit =
       readBeatUnit(member(v, "beatUnit")).value_or(cue.timeSignatures.front().denominator);
-  cue.tempo = readTempo(member(v, "tempo"), cue.timeSignatures, cue.beatUnit);
+  cue.tempo = readTempo(member(v, "tempo"), cue.timeSignatures, cue.beatUnit, warnings);
   cue.hits = readHits(member(v, "hits"), cue.rate, warnings);
   cue.name = stringOr(v, "name", "Untitled cue");
   cue.notes = stringOr(v, "notes", "");
@@ -402,15 +463,16 @@ Cue readCue(const In* v, std::vector<std::string>& warnings) {
   cue.toleranceFrames = std::max(0.0, numberOr(v, "toleranceFrames", DEFAULT_TOLERANCE_FRAMES));
   if (const std::string* p = string(member(v, "videoPath"))) cue.videoPath = *p;
   if (const std::string* p = string(member(v, "musicPath"))) cue.musicPath = *p;
-  cue.videoStartBar = readBar(v, "videoStartBar");
-  cue.musicStartBar = readBar(v, "musicStartBar");
+  cue.videoStartBar = readBar(v, "videoStartBar", warnings, "picture start bar");
+  cue.musicStartBar = readBar(v, "musicStartBar", warnings, "music start bar");
   cue.videoTC = readLooseTimecode(member(v, "videoTC"));
   cue.endTC = readLooseTimecode(member(v, "endTC"));
   // An empty list is not written, so it reads as absent.
   if (const In* list = member(v, "clickSwitches"); list && list->is_array() && !list->empty()) {
     cue.clickSwitches.emplace();
     for (const auto& entry : *list) {
-      cue.clickSwitches->push_back({readBar(&entry, "bar"), truthy(member(&entry, "on"))});
+      cue.clickSwitches->push_back(
+          {readBar(&entry, "bar", warnings, "click switch bar"), truthy(member(&entry, "on"))});
     }
     std::stable_sort(cue.clickSwitches->begin(), cue.clickSwitches->end(),
                      [](const ClickSwitch& a, const ClickSwitch& b) { return a.bar < b.bar; });
@@ -418,13 +480,18 @@ Cue readCue(const In* v, std::vector<std::string>& warnings) {
   cue.musicOffsetSec = numberOr(v, "musicOffsetSec", 0);
   const In* locked = member(v, "musicLocked");
   cue.musicLocked = !(locked && locked->is_boolean() && !locked->get<bool>());
-  cue.lastSynced = readSynced(member(v, "lastSynced"));
+  cue.lastSynced = readSynced(member(v, "lastSynced"), warnings);
   if (const In* list = member(v, "holds"); list && list->is_array()) {
     for (const auto& entry : *list) {
       Hold h;
-      h.bar = readBar(&entry, "bar");
-      h.beat = readBar(&entry, "beat");
+      h.bar = readBar(&entry, "bar", warnings, "hold bar");
+      h.beat = readBar(&entry, "beat", warnings, "hold beat");
       h.seconds = numberOr(&entry, "seconds", 0);
+      if (h.seconds > MAX_HOLD_SECONDS) {
+        warnings.push_back("changed hold of " + numberText(h.seconds) + " s at bar " +
+                           std::to_string(h.bar) + " to " + numberText(MAX_HOLD_SECONDS) + " s");
+        h.seconds = MAX_HOLD_SECONDS;
+      }
       const std::string* kind = string(member(&entry, "kind"));
       if (kind && *kind == "caesura") h.kind = HoldKind::Caesura;
       if (h.seconds > 0) cue.holds.push_back(h);
@@ -532,6 +599,17 @@ ProjectReadResult tryDeserializeProjectFile(std::string_view text) {
   }
   if (!result.ok() && result.error.empty()) result.error = "Could not read project";
   return result;
+}
+
+std::string loadWarningSummary(const std::vector<std::string>& warnings) {
+  if (warnings.empty()) return {};
+  if (warnings.size() == 1) return warnings.front();
+  const bool allDropped = std::all_of(warnings.begin(), warnings.end(), [](const std::string& w) {
+    return w.starts_with("dropped ");
+  });
+  return std::to_string(warnings.size()) +
+         (allDropped ? " items dropped (unreadable), check your sync points"
+                     : " items dropped or changed (unreadable or out of range), check your cues");
 }
 
 }  // namespace tf

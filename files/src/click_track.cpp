@@ -184,7 +184,20 @@ std::vector<uint8_t> cueClickTrack(const Cue& cue, const CueReport& report, int 
   opts.bwfStartSeconds = tcToSeconds(cue.startTC, cue.rate);
   // A fixed noise by default: the same cue always writes the same file.
   opts.noiseSeed = noiseSeed.value_or(CLICK_FILE_NOISE_SEED);
-  return renderClickWav(audio::buildClickEvents(cue, report, true), CLICK_TAIL_SECONDS, opts);
+  // The track ends with the cue, at its out point or its last sync point: bars
+  // a long hold or a slow wide meter push past that end are not rendered, so
+  // the file's length never follows such a number alone.
+  std::vector<audio::ClickEvent> events = audio::buildClickEvents(cue, report, true);
+  double cueEnd = 0;
+  for (const HitReport& h : report.reports) cueEnd = std::max(cueEnd, h.relSeconds);
+  if (cue.endTC)
+    cueEnd =
+        std::max(cueEnd, tcToSeconds(*cue.endTC, cue.rate) - tcToSeconds(cue.startTC, cue.rate));
+  if (cueEnd > 0)
+    std::erase_if(events, [&](const audio::ClickEvent& e) {
+      return e.time > cueEnd + CLICK_PAST_END_SECONDS;
+    });
+  return renderClickWav(events, CLICK_TAIL_SECONDS, opts);
 }
 
 std::string clickTrackFileName(const Cue& cue) { return cueBaseName(cue) + "-click.wav"; }

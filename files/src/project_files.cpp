@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "document/json_text.h"
+#include "document/load_warnings.h"
 #include "document/project_file.h"
 #include "files/controllers.h"
 #include "files/file_names.h"
@@ -33,6 +34,7 @@ ProjectFiles::ProjectFiles(ControllerContext context, ScoreSync* scores)
 
 ProjectFiles::~ProjectFiles() {
   if (autosaveTimer_) ctx_.scheduler.cancel(*autosaveTimer_);
+  if (autosaveDeadline_) ctx_.scheduler.cancel(*autosaveDeadline_);
   if (snapshotTimer_) ctx_.scheduler.cancel(*snapshotTimer_);
 }
 
@@ -123,14 +125,15 @@ void ProjectFiles::forgetLastProject() {
 // ---- writing ----
 
 void ProjectFiles::writeProjectTo(const std::string& path, const std::string& json, bool manual,
-                                  std::function<void(bool ok)> done) {
+                                  std::function<void(const HostReply&)> done) {
   const std::int64_t now = ctx_.nowMs();
   const bool rotate = manual || !lastBakMs_ || now - *lastBakMs_ > BAK_MIN_INTERVAL;
   ctx_.host.call("write_project_file",
                  {{"path", path}, {"contentsB64", base64Encode(json)}, {"rotateBak", rotate}},
                  guarded([this, path, rotate, done = std::move(done)](HostReply reply) {
                    if (reply.ok() && rotate && path_ == path) lastBakMs_ = ctx_.nowMs();
-                   done(reply.ok());
+                   if (reply.ok() && path_ == path) shownSaveError_.reset();
+                   done(reply);
                  }));
 }
 
@@ -143,12 +146,25 @@ void ProjectFiles::settleSave(const std::string& path, const std::string& writte
   }
 }
 
+void ProjectFiles::reportSaveFailure(const std::string& path, const std::string& error,
+                                     bool always) {
+  if (!always && shownSaveError_ == error) return;  // said once is enough while it lasts
+  shownSaveError_ = error;
+  ctx_.store.flash("Couldn't save: " + error + " \u00b7 Save As keeps your changes", 8000);
+  ctx_.host.call("log_error", {{"line", "Couldn't save " + path + ": " + error}},
+                 [](const HostReply&) {});
+}
+
 void ProjectFiles::saveProject() {
   if (!path_) return saveProjectAs();
   const std::string json = ctx_.store.serialize();
   const std::string path = *path_;
-  writeProjectTo(path, json, true, [this, path, json](bool ok) {
-    if (!ok) return saveProjectAs();  // moved, or the disk is gone: ask where
+  writeProjectTo(path, json, true, [this, path, json](const HostReply& reply) {
+    if (!reply.ok()) {
+      // Read-only, moved, or the disk is full: say why, then ask where.
+      reportSaveFailure(path, *reply.error, true);
+      return saveProjectAs();
+    }
     settleSave(path, json);
     ctx_.store.flash("Saved " + baseName(path));
   });
@@ -156,8 +172,11 @@ void ProjectFiles::saveProject() {
 
 void ProjectFiles::saveProjectAs() {
   const std::string json = ctx_.store.serialize();
+  // The dialog starts in the project's own folder, else beside the latest recent project.
+  FileFilter filter = PROJECT_FILTER;
+  filter.startFolder = nearFolder();
   const auto chosen =
-      ctx_.dialogs.saveFile(safeFileBase(ctx_.store.cue().name) + ".tallyframe", PROJECT_FILTER);
+      ctx_.dialogs.saveFile(safeFileBase(ctx_.store.cue().name) + ".tallyframe", filter);
   if (!chosen) return;
   const std::string path = *chosen;
   ctx_.host.call("write_file_bytes", {{"path", path}, {"contentsB64", base64Encode(json)}},
@@ -171,15 +190,26 @@ void ProjectFiles::saveProjectAs() {
 
 void ProjectFiles::scheduleAutosave() {
   if (autosaveTimer_) ctx_.scheduler.cancel(*autosaveTimer_);
-  autosaveTimer_ = ctx_.scheduler.after(AUTOSAVE_DELAY, [this] {
-    autosaveTimer_.reset();
-    if (!path_ || !ctx_.store.dirty()) return;
-    const std::string path = *path_;
-    const std::string json = ctx_.store.serialize();
-    // A failed write leaves the project dirty; the next Save falls back to the dialog.
-    writeProjectTo(path, json, false, [this, path, json](bool ok) {
-      if (ok) settleSave(path, json);
-    });
+  autosaveTimer_ = ctx_.scheduler.after(AUTOSAVE_DELAY, [this] { autosave(); });
+  // Every change restarts the short wait, so steady work would never reach
+  // it: the first unsaved change also starts a wait that later ones leave alone.
+  if (!autosaveDeadline_ && path_ && ctx_.store.dirty())
+    autosaveDeadline_ = ctx_.scheduler.after(AUTOSAVE_MAX_WAIT, [this] { autosave(); });
+}
+
+void ProjectFiles::autosave() {
+  for (auto* timer : {&autosaveTimer_, &autosaveDeadline_}) {
+    if (*timer) ctx_.scheduler.cancel(**timer);
+    timer->reset();
+  }
+  if (!path_ || !ctx_.store.dirty()) return;
+  const std::string path = *path_;
+  const std::string json = ctx_.store.serialize();
+  // A failed write leaves the project dirty and is said once (and logged);
+  // the next Save falls back to the dialog.
+  writeProjectTo(path, json, false, [this, path, json](const HostReply& reply) {
+    if (reply.ok()) return settleSave(path, json);
+    if (path_ == path) reportSaveFailure(path, *reply.error, false);
   });
 }
 
@@ -227,15 +257,19 @@ bool ProjectFiles::loadText(const std::string& text, const std::string& name, bo
   std::string what = ctx_.store.cues().size() > 1
                          ? std::to_string(ctx_.store.cues().size()) + " cues"
                          : countPhrase(ctx_.store.cue().hits.size(), "sync point", "sync points");
-  if (warnings.size() == 1) {
-    what += " \u00b7 \u26a0 " + warnings.front();
-  } else if (warnings.size() > 1) {
-    what += " \u00b7 \u26a0 " + std::to_string(warnings.size()) +
-            " items dropped (unreadable), check your sync points";
-  }
+  if (!warnings.empty()) what += " \u00b7 \u26a0 " + loadWarningSummary(warnings);
   ctx_.store.flash((restored ? "Picked up where you left off: " : "Opened ") + name + " \u00b7 " +
                    what);
   return true;
+}
+
+std::string ProjectFiles::nearFolder() const {
+  std::optional<std::string> near = path_;
+  if (!near) {
+    const auto recent = getRecentProjects();
+    if (!recent.empty()) near = recent.front().path;
+  }
+  return near ? std::filesystem::path(*near).parent_path().string() : std::string();
 }
 
 // A binary file (a MIDI file chosen by mistake) is no project, just as a
@@ -259,12 +293,7 @@ void ProjectFiles::openProject() {
   // The dialog starts beside the open project, else the latest recent one,
   // whatever folder a score or an export dialog visited since.
   FileFilter filter = PROJECT_FILTER;
-  std::optional<std::string> near = path_;
-  if (!near) {
-    const auto recent = getRecentProjects();
-    if (!recent.empty()) near = recent.front().path;
-  }
-  if (near) filter.startFolder = std::filesystem::path(*near).parent_path().string();
+  filter.startFolder = nearFolder();
   const auto chosen = ctx_.dialogs.openFile(filter);
   if (!chosen) return;
   const std::string path = *chosen;

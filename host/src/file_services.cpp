@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -234,16 +235,62 @@ void removeStaleTemporariesOf(const std::string& target, const std::string& suff
   removeStaleTemporaries(folderOf(target), &base, suffix);
 }
 
-void writeAtomic(const std::string& target, const Bytes& data) {
+namespace {
+
+// The file a path names: symbolic links followed to their end (a link to a
+// file that does not exist yet names that file), so saving through a link
+// writes its target rather than replacing the link by a regular file.
+std::string resolveLinks(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string link(4096, '\0');
+    const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) return current;
+    link.resize(static_cast<std::size_t>(n));
+    current = link.front() == '/' ? link : folderOf(current) + link;
+  }
+  throwErrno(ELOOP);
+}
+
+// Refuses a target the user made read-only (no write permission for anyone,
+// or none for this process): replacing it by a rename would quietly make it writable.
+// A file system mounted read-only fails the write itself, with the system's text.
+void refuseReadOnly(const std::string& target, const struct stat& st) {
+  if ((st.st_mode & 0222) == 0 || (::access(target.c_str(), W_OK) != 0 && errno == EACCES))
+    throw std::runtime_error(finalComponent(target) + " is read-only");
+}
+
+// writeAtomic. A file that exists keeps its permissions and, where allowed,
+// its owner; a copy (`copyOf` given) takes those of its original instead and
+// replaces an older copy whatever its permissions; a new file gets the
+// process's defaults.
+void writeAtomicAs(const std::string& path, const Bytes& data, const struct stat* copyOf) {
+  const std::string target = resolveLinks(path);
   const std::string folder = folderOf(target);
   const std::string base = finalComponent(target);
   removeStaleTemporaries(folder, &base);
+  struct stat existing {};
+  const struct stat* model = copyOf;
+  if (!model && ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    refuseReadOnly(target, existing);
+    model = &existing;
+  }
   const std::string tmp = nextTemporaryPath(target);
   int err = 0;
   {
-    Fd f(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    // Private until its permissions are set, so no one can open it in between.
+    Fd f(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, model ? 0600 : 0666));
     if (f.fd < 0) throwErrno(errno);  // nothing was created
-    err = writeAll(f.fd, data.data(), data.size());
+    if (model) {
+      // Giving a file away needs privileges; then the group alone is kept where allowed.
+      if (::fchown(f.fd, model->st_uid, model->st_gid) != 0 &&
+          ::fchown(f.fd, static_cast<uid_t>(-1), model->st_gid) != 0) {
+      }
+      if (::fchmod(f.fd, model->st_mode & 07777) != 0) err = errno;
+    }
+    if (err == 0) err = writeAll(f.fd, data.data(), data.size());
     if (err == 0 && ::fsync(f.fd) != 0) err = errno;
     if (err == 0) err = f.close();
   }
@@ -257,12 +304,10 @@ void writeAtomic(const std::string& target, const Bytes& data) {
   if (dir.fd >= 0) ::fsync(dir.fd);
 }
 
-namespace {
-
-// Copies src over dst through an atomic write, so dst is always whole; false on any failure.
-bool copyFile(const std::string& src, const std::string& dst) {
+// Writes bytes kept from a file as a copy of it (same permissions); false on any failure.
+bool writeCopy(const Bytes& bytes, const struct stat& original, const std::string& dst) {
   try {
-    writeAtomic(dst, readWholeFile(src));
+    writeAtomicAs(dst, bytes, &original);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -270,6 +315,10 @@ bool copyFile(const std::string& src, const std::string& dst) {
 }
 
 }  // namespace
+
+void writeAtomic(const std::string& target, const Bytes& data) {
+  writeAtomicAs(target, data, nullptr);
+}
 
 std::string previousSaveCopyPath(const std::string& path) { return path + ".bak"; }
 
@@ -287,18 +336,28 @@ void writeProjectFile(const std::string& path, const Bytes& data, bool rotateBak
   const std::string folder = folderOf(path);
   for (const std::string& base : {finalComponent(path), finalComponent(previousSaveCopyPath(path))})
     removeStaleTemporaries(folder, &base);
+  // The previous save is held in memory and copied only once the new file is
+  // safely written: on a full disk the copies would take the room the save
+  // needs, and a save that fails leaves the copies as they were.
   struct stat st {};
-  if (rotateBak && ::stat(path.c_str(), &st) == 0) {
-    copyFile(path, previousSaveCopyPath(path));
-    const std::string history = snapshotFolderPath(path);
-    if (makeDirs(history)) {
-      // Snapshot names change every second: clear what killed writers left of any of them.
-      removeStaleTemporaries(history + "/", nullptr);
-      if (copyFile(path, history + "/" + std::to_string(nowSeconds) + ".tallyframe"))
-        pruneSnapshots(history);
+  std::optional<Bytes> previous;
+  if (rotateBak && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    try {
+      previous = readWholeFile(path);
+    } catch (const std::exception&) {
+      // A previous save that cannot be read cannot be kept; the save itself goes on.
     }
   }
   writeAtomic(path, data);
+  if (!previous) return;
+  writeCopy(*previous, st, previousSaveCopyPath(path));
+  const std::string history = snapshotFolderPath(path);
+  if (makeDirs(history)) {
+    // Snapshot names change every second: clear what killed writers left of any of them.
+    removeStaleTemporaries(history + "/", nullptr);
+    if (writeCopy(*previous, st, history + "/" + std::to_string(nowSeconds) + ".tallyframe"))
+      pruneSnapshots(history);
+  }
 }
 
 Bytes readWholeFile(const std::string& path) {

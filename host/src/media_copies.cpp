@@ -150,7 +150,14 @@ void registerMediaCopyCommands(CommandTable& table, const HostConfig& config) {
                          {"error", p.decodable ? Json(nullptr) : Json(p.error)},
                          {"errorCode", int(p.errorCode)},
                          {"keyFrameInterval", p.keyFrameInterval},
-                         {"longGop", p.longGop()}};
+                         {"longGop", p.longGop()},
+                         {"pictureEndSec", nullptr},
+                         {"warning", nullptr}};
+               // A file cut short: the picture stops before its stated length.
+               if (p.pictureEndsAt) {
+                 j["pictureEndSec"] = *p.pictureEndsAt;
+                 j["warning"] = p.truncationNote();
+               }
                if (i.startTimecode) j["startTimecode"] = *i.startTimecode;
                return Answer::json(std::move(j));
              }});

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "movie_reader.h"
 
@@ -47,7 +48,37 @@ int keyFrameInterval(AVFormatContext* fmt, int stream) {
   return std::max(widest, seen > 0 ? 1 : 0);
 }
 
+// The start of the first indexed picture frame whose bytes lie past the end
+// of the file, in seconds from the stream's start; none when all are there.
+std::optional<double> indexedPictureEnd(AVFormatContext* fmt, int stream, std::int64_t fileSize) {
+  AVStream* st = fmt->streams[stream];
+  const int entries = avformat_index_get_entries_count(st);
+  if (entries <= 0 || fileSize <= 0) return std::nullopt;
+  const std::int64_t origin = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+  std::optional<std::int64_t> cut;
+  for (int i = 0; i < entries; ++i) {
+    const AVIndexEntry* e = avformat_index_get_entry(st, i);
+    if (!e || e->pos < 0) continue;
+    if (e->pos + e->size > fileSize && (!cut || e->timestamp < *cut)) cut = e->timestamp;
+  }
+  if (!cut) return std::nullopt;
+  return std::max(0.0, static_cast<double>(*cut - origin) * av_q2d(st->time_base));
+}
+
+std::string clock(double s) {
+  const int minutes = static_cast<int>(s / 60);
+  char text[32];
+  std::snprintf(text, sizeof text, "%d:%06.3f", minutes, s - minutes * 60.0);
+  return text;
+}
+
 }  // namespace
+
+std::string MediaProbe::truncationNote() const {
+  if (!pictureEndsAt) return {};
+  return "The file is cut short: its picture ends at " + clock(*pictureEndsAt) + " of " +
+         clock(info.duration);
+}
 
 MediaProbe probeMedia(const std::string& path) {
   MediaProbe p;
@@ -68,6 +99,9 @@ MediaProbe probeMedia(const std::string& path) {
   if (par->color_space != AVCOL_SPC_UNSPECIFIED)
     if (const char* name = av_color_space_name(par->color_space)) p.colourMatrix = name;
   p.keyFrameInterval = keyFrameInterval(reader.format(), reader.stream());
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0)
+    p.pictureEndsAt = indexedPictureEnd(reader.format(), reader.stream(), st.st_size);
   if (reader.decodeAt(0)) {
     p.decodable = true;
   } else {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "document/json_text.h"
+#include "document/load_warnings.h"
 #include "document/project_file.h"
 
 namespace tf {
@@ -402,6 +403,62 @@ TEST(ProjectFile, BeatUnitAndBarsAreBounded) {
   EXPECT_LE(cue.timeSignatures.back().startBar, MAX_BAR);
   EXPECT_EQ(cue.holds[0].bar, MAX_BAR);
   EXPECT_EQ(cue.clickSwitches->front().bar, MAX_BAR);
+}
+
+// Numbers outside the model's range are brought into it, and every change
+// is said: a read never alters the composer's data unseen.
+TEST(ProjectFile, OutOfRangeNumbersAreClampedWithAWarning) {
+  struct Case {
+    const char* cue;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {R"({"tempo":{"events":[{"startBar":1,"tempo":1e308}]}})",
+       "changed tempo 1e+308 at bar 1 to 1000 (tempos run from 1 to 1000)"},
+      {R"({"tempo":{"events":[{"startBar":1,"tempo":"NaN"}]}})",
+       "changed unreadable tempo \"NaN\" at bar 1 to 120"},
+      {R"({"tempo":{"events":[{"startBar":1,"tempo":90},{"startBar":3,"tempo":-5}]}})",
+       "dropped tempo change at bar 3: tempo -5"},
+      {R"({"tempo":{"baseTempo":0.5}})",
+       "changed tempo 0.5 at bar 1 to 1 (tempos run from 1 to 1000)"},
+      {R"({"rate":"-24"})", "changed unknown frame rate \"-24\" to 24 fps"},
+      {R"({"timeSignatures":[{"startBar":1,"numerator":1099511627776,"denominator":4}]})",
+       "changed meter 1099511627776/4 at bar 1 to 99/4 at bar 1"},
+      {R"({"timeSignatures":[{"startBar":1,"numerator":3,"denominator":0}]})",
+       "dropped meter 3/0 at bar 1"},
+      {R"({"videoStartBar":1e15})",
+       "changed picture start bar 1000000000000000 to 9999 (bars run from 1 to 9999)"},
+      {R"({"holds":[{"bar":2,"beat":1,"seconds":1e15}]})",
+       "changed hold of 1000000000000000 s at bar 2 to 600 s"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> warnings;
+    // Each document is whole but for the one number.
+    const Cue cue = readCueDoc(R"({"startTC":"01:00:00:00",)" + std::string(c.cue + 1), &warnings);
+    ASSERT_EQ(warnings.size(), 1u) << c.cue << ": " << (warnings.empty() ? "" : warnings.back());
+    EXPECT_EQ(warnings[0], c.warning);
+    for (const TempoEvent& e : cue.tempo.events) {
+      EXPECT_GE(e.tempo, PROJECT_MIN_TEMPO) << c.cue;
+      EXPECT_LE(e.tempo, PROJECT_MAX_TEMPO) << c.cue;
+    }
+    for (const Hold& h : cue.holds) EXPECT_LE(h.seconds, MAX_HOLD_SECONDS);
+    EXPECT_LE(cue.timeSignatures.front().numerator, 99);
+  }
+  // Values within range, and members left out, are read without a word.
+  std::vector<std::string> warnings;
+  readCueDoc(R"({"rate":"25","startTC":"01:00:00:00","videoStartBar":9999,
+      "tempo":{"events":[{"startBar":1,"tempo":1000},{"startBar":2,"tempo":11.3}]},
+      "timeSignatures":[{"startBar":1,"numerator":7,"denominator":8}],
+      "holds":[{"bar":2,"beat":1,"seconds":600}]})",
+             &warnings);
+  EXPECT_TRUE(warnings.empty()) << (warnings.empty() ? "" : warnings.front());
+  // The summary a reader shows for several: dropped only, or dropped and changed.
+  EXPECT_EQ(loadWarningSummary({"dropped a", "dropped b"}),
+            "2 items dropped (unreadable), check your sync points");
+  EXPECT_EQ(loadWarningSummary({"dropped a", "changed b"}),
+            "2 items dropped or changed (unreadable or out of range), check your cues");
+  EXPECT_EQ(loadWarningSummary({"changed b"}), "changed b");
+  EXPECT_EQ(loadWarningSummary({}), "");
 }
 
 TEST(ProjectFile, ProjectMembersAreReadTolerantly) {

@@ -1,7 +1,9 @@
 // Opening, saving, autosaving and restoring projects against real files, with
 // a hand-driven clock.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "controller_rig.h"
@@ -112,6 +114,31 @@ TEST(ProjectFiles, AutosaveSkipsCleanProjectsAndRearmsAfterAnEditDuringTheWrite)
   const int before = rig.host.writes(true) + rig.host.writes(false);
   rig.clock.advance(5000);
   EXPECT_EQ(rig.host.writes(true) + rig.host.writes(false), before);
+}
+
+// A composer marking a sync point every 1.5 s never pauses for the 2 s the
+// autosave waits; the process is then killed. What the next launch finds must
+// miss at most the last 10 s of work.
+TEST(ProjectFiles, SteadyWorkIsOnDiskWithinTenSecondsWhenTheAppIsKilled) {
+  ControllerRig rig;
+  const std::string a = rig.dir / "a.tallyframe";
+  writeProject(a, 0);
+  rig.files->openProjectPath(a);
+  int marked = 0;
+  for (std::int64_t t = 0; t < 63'000; t += 1500) {
+    rig.store->addHit(Timecode{1, 0, 10 + marked / 24, marked % 24}, "m" + std::to_string(marked));
+    ++marked;
+    rig.clock.advance(1500);
+  }
+  const int writes = rig.host.writes(true) + rig.host.writes(false);
+  EXPECT_GE(writes, 6) << "autosave starved";
+  EXPECT_LE(writes, 8) << "autosave no longer coalesces a burst";
+  // kill -9: nothing more runs; a new run opens what is on disk.
+  rig.start();
+  rig.files->restoreLastProject();
+  const auto onDisk = static_cast<int>(rig.store->cue().hits.size());
+  EXPECT_GE(onDisk, marked - AUTOSAVE_MAX_WAIT / 1500) << onDisk << " of " << marked;
+  EXPECT_TRUE(rig.store->cue().hits.back().label == "m" + std::to_string(onDisk - 1));
 }
 
 TEST(ProjectFiles, SnapshotOfAnUnsavedProjectComesBackAtTheNextLaunch) {
@@ -332,6 +359,40 @@ TEST(ProjectFiles, SavingIntoAVanishedFolderAsksWhere) {
   rig.store->setName("autosaved");
   rig.clock.advance(2000);
   EXPECT_EQ(deserializeProjectFile(readText(b)).cues[0].name, "autosaved");
+}
+
+// A project the user made read-only is never replaced: autosave says so once
+// (and logs it), Save says so and asks where, in the project's own folder.
+TEST(ProjectFiles, AReadOnlyProjectIsRefusedOnceAndOffersSaveAs) {
+  ControllerRig rig;
+  std::filesystem::create_directory(rig.dir / "reels");
+  const std::string a = rig.dir / "reels/a.tallyframe";
+  const std::string original = writeProject(a, 1);
+  ASSERT_EQ(::chmod(a.c_str(), 0444), 0);
+  rig.files->openProjectPath(a);
+  const std::string refused =
+      "Couldn't save: a.tallyframe is read-only \u00b7 Save As keeps your changes";
+  for (const char* name : {"one", "two"}) {
+    rig.store->setName(name);
+    rig.clock.advance(2000);
+  }
+  EXPECT_EQ(std::count(rig.notices.begin(), rig.notices.end(), refused), 1);
+  EXPECT_TRUE(rig.store->dirty());
+  EXPECT_EQ(readText(a), original);
+  EXPECT_EQ(std::filesystem::status(a).permissions(), std::filesystem::perms(0444));
+  const std::string log = readText(rig.dir / "data/errors.log");
+  EXPECT_NE(log.find("Couldn't save " + a + ": a.tallyframe is read-only"), std::string::npos)
+      << log;
+
+  const std::string copy = rig.dir / "elsewhere.tallyframe";
+  rig.dialogs.answers.push_back(copy);
+  rig.files->saveProject();
+  ASSERT_EQ(rig.dialogs.filters.size(), 1u);
+  EXPECT_EQ(rig.dialogs.filters.back().startFolder, rig.dir / "reels");
+  EXPECT_EQ(readText(a), original);
+  EXPECT_EQ(readText(copy), rig.store->serialize());
+  EXPECT_EQ(rig.files->projectPath(), copy);
+  EXPECT_TRUE(rig.glitches.empty());
 }
 
 TEST(ProjectFiles, LaunchRestoresTheLastProjectOrForgetsIt) {

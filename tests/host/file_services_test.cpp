@@ -16,12 +16,18 @@ namespace tf::host {
 namespace {
 
 using test::exists;
+using test::failureOf;
 using test::listDir;
 using test::readText;
 using test::TempDir;
 using test::writeText;
 
 std::string b64(const std::string& s) { return base64Encode(Bytes(s.begin(), s.end())); }
+
+unsigned modeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
 
 TEST(Base64, RoundTripsAndRefusesNonCanonicalText) {
   for (std::string s : {"", "f", "fo", "foo", "foob", "fooba", "foobar", "\xff\x00\x80"}) {
@@ -133,6 +139,65 @@ TEST_F(ProjectSave, BackupFailureIsSilentAndTheSaveProceeds) {
   ASSERT_TRUE(save("v1", true).ok());
   EXPECT_EQ(readText(target), "v1");
   EXPECT_EQ(readText(target + ".bak"), "v0");
+}
+
+TEST_F(ProjectSave, ReadOnlyProjectIsRefusedAndKeepsItsBytesAndMode) {
+  writeText(target, "v0");
+  ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+  for (bool rotate : {true, false}) {
+    const Answer a = save("v1", rotate);
+    ASSERT_FALSE(a.ok());
+    EXPECT_EQ(a.error(), "Reel 1.tallyframe is read-only");
+    EXPECT_EQ(readText(target), "v0");
+    EXPECT_EQ(modeOf(target), 0444u);
+    EXPECT_EQ(listDir(dir.path()), (std::vector<std::string>{"Reel 1.tallyframe"}));
+  }
+  // A deliverable chosen over a read-only file is refused alike.
+  EXPECT_EQ(failureOf([&] { writeAtomic(target, Bytes{1}); }), "Reel 1.tallyframe is read-only");
+}
+
+TEST_F(ProjectSave, PermissionsOfTheProjectAndItsCopiesAreKept) {
+  writeText(target, "v0");
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  ASSERT_TRUE(save("v1", true).ok());
+  ASSERT_TRUE(save("v2", true).ok());
+  EXPECT_EQ(readText(target), "v2");
+  EXPECT_EQ(modeOf(target), 0600u);
+  EXPECT_EQ(modeOf(target + ".bak"), 0600u);
+  EXPECT_EQ(modeOf(history() + "/1700000000.tallyframe"), 0600u);
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  now += 1;
+  ASSERT_TRUE(save("v3", true).ok());
+  EXPECT_EQ(modeOf(target), 0640u);
+  EXPECT_EQ(modeOf(target + ".bak"), 0640u) << "an older copy takes its original's mode";
+  // A new file takes the process's defaults.
+  const mode_t mask = ::umask(022);
+  writeAtomic(dir / "new.csv", Bytes{1});
+  ::umask(mask);
+  EXPECT_EQ(modeOf(dir / "new.csv"), 0644u);
+}
+
+TEST_F(ProjectSave, ASymlinkedProjectIsWrittenThroughToItsTarget) {
+  std::filesystem::create_directory(dir / "store");
+  const std::string real = dir / "store/real.tallyframe";
+  writeText(real, "v0");
+  ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+  std::filesystem::create_symlink("store/real.tallyframe", target);  // relative link
+  ASSERT_TRUE(save("v1", true).ok());
+  ASSERT_TRUE(save("v2", true).ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(target));
+  EXPECT_EQ(readText(real), "v2");
+  EXPECT_EQ(modeOf(real), 0600u);
+  EXPECT_EQ(readText(target + ".bak"), "v1");
+  EXPECT_EQ(listDir(dir / "store"), (std::vector<std::string>{"real.tallyframe"}));
+  // A link to a link, and one to a file that does not exist yet.
+  std::filesystem::create_symlink(target, dir / "again.tallyframe");
+  writeAtomic(dir / "again.tallyframe", Bytes{'v', '3'});
+  EXPECT_EQ(readText(real), "v3");
+  std::filesystem::create_symlink(dir / "store/later.csv", dir / "later.csv");
+  writeAtomic(dir / "later.csv", Bytes{'x'});
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "later.csv"));
+  EXPECT_EQ(readText(dir / "store/later.csv"), "x");
 }
 
 TEST(WriteAtomic, FailedWriteLeavesTargetAndNoTemporaryFile) {

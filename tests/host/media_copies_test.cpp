@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -372,6 +373,21 @@ TEST(MediaCommands, ProbeAndScrubCopyThroughTheTable) {
   EXPECT_EQ(j["decodable"], true);
   EXPECT_EQ(j["keyFrameInterval"], 50);
   EXPECT_EQ(j["longGop"], true);
+  EXPECT_TRUE(j["pictureEndSec"].is_null());
+  EXPECT_TRUE(j["warning"].is_null());
+
+  // A copy that stopped halfway, its index at the front: the answer says where the picture ends.
+  const std::string cut = dir / "cut.mp4";
+  ASSERT_TRUE(
+      test::sh("ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=320x240:rate=25 -t 4 "
+               "-c:v libx264 -g 25 -pix_fmt yuv420p -movflags +faststart '" +
+               cut + "'"));
+  std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+  const Answer cutProbe = table.call("media_probe", {{"path", cut}});
+  ASSERT_TRUE(cutProbe.ok()) << cutProbe.error();
+  EXPECT_LT(cutProbe.value()["pictureEndSec"].get<double>(), 3.5);
+  EXPECT_TRUE(cutProbe.value()["warning"].get<std::string>().starts_with(
+      "The file is cut short: its picture ends at 0:"));
 
   writeText(dir / "text.mov", "text");
   const Answer text = table.call("media_probe", {{"path", dir / "text.mov"}});

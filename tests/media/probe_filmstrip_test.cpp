@@ -77,6 +77,12 @@ class MediaFiles : public ::testing::Test {
     make("tc.mov",
          "-f lavfi -i testsrc2=size=320x240:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 "
          "-t 2 -timecode '01:00:00;00' -c:v libx264 -g 30 -pix_fmt yuv420p -c:a aac");
+    make("front.mp4",
+         "-f lavfi -i testsrc2=size=320x240:rate=24 -t 20 -c:v libx264 -g 24 -pix_fmt yuv420p "
+         "-movflags +faststart");
+    // A copy that stopped halfway: the index at the front, half the frames.
+    std::filesystem::copy_file(path("front.mp4"), path("cut.mp4"));
+    std::filesystem::resize_file(path("cut.mp4"), std::filesystem::file_size(path("cut.mp4")) / 2);
     std::ofstream(path("text.mov")) << "not a movie";
   }
   static void TearDownTestSuite() {
@@ -154,6 +160,26 @@ TEST_F(MediaFiles, ProbeDescribesThePictureAndItsKeyFrameSpacing) {
   EXPECT_EQ(text.errorCode, PictureError::NotSupported);
   EXPECT_FALSE(text.decodable);
   EXPECT_NE(text.error.find("Cannot open this file as a movie"), std::string::npos) << text.error;
+}
+
+// A movie cut short with its index at the front still opens and decodes, but
+// the probe says where its picture really ends; a whole one says nothing.
+TEST_F(MediaFiles, ACutShortMovieSaysWhereItsPictureEnds) {
+  const MediaProbe whole = probeMedia(path("front.mp4"));
+  EXPECT_FALSE(whole.pictureEndsAt.has_value()) << *whole.pictureEndsAt;
+  EXPECT_EQ(whole.truncationNote(), "");
+  for (const char* name : {"gop.mp4", "intra.mov", "tc.mov"})
+    EXPECT_FALSE(probeMedia(path(name)).pictureEndsAt.has_value()) << name;
+
+  const MediaProbe cut = probeMedia(path("cut.mp4"));
+  EXPECT_TRUE(cut.decodable) << cut.error;
+  EXPECT_NEAR(cut.info.duration, 20, 0.05);  // what the header promises
+  ASSERT_TRUE(cut.pictureEndsAt.has_value());
+  EXPECT_GT(*cut.pictureEndsAt, 2.0);
+  EXPECT_LT(*cut.pictureEndsAt, 18.0);
+  EXPECT_TRUE(cut.truncationNote().starts_with("The file is cut short: its picture ends at 0:"))
+      << cut.truncationNote();
+  EXPECT_TRUE(cut.truncationNote().ends_with(" of 0:20.000")) << cut.truncationNote();
 }
 
 TEST(FilmstripLayout, TileCountSizeAndTimes) {

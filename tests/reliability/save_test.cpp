@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "../files/controller_rig.h"
 #include "../host/host_test_util.h"
 #include "document/project_file.h"
 #include "host/command_table.h"
@@ -27,6 +30,7 @@ namespace {
 using test::listDir;
 using test::readText;
 using test::TempDir;
+using test::writeText;
 
 // A large project of several long cues; `tag` makes each version's text differ.
 std::string projectText(int cues, const std::string& tag) {
@@ -191,6 +195,77 @@ TEST_F(SmallMount, FullDiskFailsWithTheSystemTextAndKeepsThePreviousSave) {
   // Once there is room again the save goes through.
   ASSERT_TRUE(saver.save(saveArgs(target, v1, false)).ok());
   EXPECT_EQ(readText(target), v1);
+}
+
+// Fills the mount until only `room` bytes are left.
+void fillUntil(const std::string& mnt, std::size_t room) {
+  struct statvfs vfs {};
+  ASSERT_EQ(::statvfs(mnt.c_str(), &vfs), 0);
+  const std::size_t free = vfs.f_bavail * vfs.f_frsize;
+  ASSERT_GT(free, room);
+  writeText(mnt + "/filler", std::string(free - room, 'f'));
+}
+
+// On a nearly full disk the new save goes first: keeping copies of the old
+// one must not take the room the save needs.
+TEST_F(SmallMount, TheNewSaveIsWrittenBeforeTheCopiesOfTheOldOne) {
+  mountTmpfs("512k");
+  const std::string target = mnt + "/Reel 1.tallyframe";
+  const std::string v1 = std::string(100 * 1024, '1'), v2 = std::string(100 * 1024, '2');
+  Saver saver;
+  ASSERT_TRUE(saver.save(saveArgs(target, v1, false)).ok());
+  fillUntil(mnt, 150 * 1024);  // room for the new file, not for it and a copy
+  const Answer a = saver.save(saveArgs(target, v2, true));
+  ASSERT_TRUE(a.ok()) << a.error();
+  EXPECT_EQ(readText(target), v2);
+  EXPECT_EQ(temporaries(mnt), 0u);
+  // The copy that did not fit is whole or absent, never a part.
+  if (std::filesystem::exists(target + ".bak")) {
+    EXPECT_EQ(readText(target + ".bak"), v1);
+  }
+}
+
+// The application on a full disk: the autosave failure is shown once and
+// logged, Save asks where in the project's folder, the file keeps its last
+// save, and once there is room again the work goes through with its copy.
+TEST_F(SmallMount, AFullDiskIsReportedAndTheProjectKeepsItsLastSave) {
+  mountTmpfs("512k");
+  files::testing::ControllerRig rig;
+  const std::string target = mnt + "/Reel 1.tallyframe";
+  Cue cue = defaultCue();
+  cue.notes = std::string(100 * 1024, 'n');
+  const std::string original = serializeProjectFile({cue}, 0);
+  writeText(target, original);
+  rig.files->openProjectPath(target);
+  ASSERT_EQ(rig.files->projectPath(), target);
+  fillUntil(mnt, 50 * 1024);
+
+  const std::string full =
+      std::string("Couldn't save: ") + std::strerror(ENOSPC) + " \u00b7 Save As keeps your changes";
+  for (const char* name : {"one", "two"}) {
+    rig.store->setName(name);
+    rig.clock.advance(files::AUTOSAVE_DELAY);
+  }
+  EXPECT_EQ(std::count(rig.notices.begin(), rig.notices.end(), full), 1);
+  EXPECT_TRUE(rig.store->dirty());
+  EXPECT_EQ(readText(target), original);
+  EXPECT_NE(readText(rig.dir / "data/errors.log").find(std::strerror(ENOSPC)), std::string::npos);
+  EXPECT_EQ(temporaries(mnt), 0u);
+
+  rig.clock.advance(10'000);  // the notice has gone; the autosave retried without a word
+  EXPECT_EQ(std::count(rig.notices.begin(), rig.notices.end(), full), 1);
+  rig.files->saveProject();  // says it again, then asks where (cancelled here)
+  EXPECT_EQ(std::count(rig.notices.begin(), rig.notices.end(), full), 2);
+  ASSERT_EQ(rig.dialogs.filters.size(), 1u);
+  EXPECT_EQ(rig.dialogs.filters.back().startFolder, mnt);
+  EXPECT_EQ(readText(target), original);
+
+  std::filesystem::remove(mnt + "/filler");
+  rig.store->setName("room again");
+  rig.clock.advance(files::AUTOSAVE_DELAY);
+  EXPECT_FALSE(rig.store->dirty());
+  EXPECT_EQ(deserializeProjectFile(readText(target)).cues[0].name, "room again");
+  EXPECT_EQ(readText(target + ".bak"), original);
 }
 
 TEST_F(SmallMount, ReadOnlyFolderFailsWithTheSystemTextAndLosesNothing) {

@@ -2,7 +2,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <fstream>
 #include <functional>
 
@@ -524,4 +526,79 @@ TEST_F(HitListFixture, TimeColumnFitsTheWholeTimecodeAtEveryScale) {
   EXPECT_LT(fits[2], fits[0]);
   tf::ui::theme::apply(*qApp, 1.0);
   QApplication::processEvents();
+}
+
+// A cue of ten thousand sync points: only the rows in view exist, and a row
+// handed to another sync point as the list scrolls behaves for that one.
+TEST_F(HitListFixture, ThousandsOfSyncPointsMakeOnlyTheRowsInView) {
+  tf::Cue cue = tf::defaultCue();
+  for (int i = 0; i < 10000; ++i)
+    cue.hits.push_back(tf::makeHit("h" + std::to_string(i),
+                                   tf::framesToTC(tf::cueStartFrames(cue) + 48.0 * i, cue.rate),
+                                   "hit " + std::to_string(i)));
+  env.store.loadCue(cue, std::nullopt);
+  QApplication::processEvents();
+  const std::size_t inView = panel->rows().size();
+  EXPECT_GT(inView, 3u);
+  EXPECT_LT(inView, 60u);
+  EXPECT_LT(panel->findChildren<HitRow*>().size(), 80u);
+  EXPECT_EQ(panel->listedIds().size(), 10000u);
+  EXPECT_EQ(panel->countLabel()->text(), QStringLiteral("10000"));
+  EXPECT_EQ(panel->rows().front()->hitId(), "h0");
+
+  // The end of the list, through rows that showed other sync points before.
+  ASSERT_TRUE(panel->scrollToHit("h9999"));
+  HitRow* last = panel->rowFor("h9999");
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(panel->rowFor("h0"), nullptr);
+  EXPECT_EQ(last->timeField()->text(),
+            QString::fromStdString(tf::formatTC(env.store.cue().hits[9999].tc, cue.rate)));
+  EXPECT_EQ(last->labelField()->text(), QStringLiteral("hit 9999"));
+  EXPECT_LT(panel->findChildren<HitRow*>().size(), 80u);
+  last->starButton()->click();
+  EXPECT_TRUE(env.store.cue().hits[9999].important);
+  EXPECT_FALSE(env.store.cue().hits[0].important);
+  panel->rowFor("h9999")->pinButton()->click();
+  EXPECT_TRUE(env.store.cue().hits[9999].lock.has_value());
+  HitRow* editing = panel->rowFor("h9998");
+  ASSERT_NE(editing, nullptr);
+  QLineEdit* label = editing->labelField();
+  label->setFocus();
+  label->selectAll();
+  QTest::keyClicks(label, QStringLiteral("horn"));
+  EXPECT_EQ(env.store.cue().hits[9998].label, "horn");
+
+  // The wheel scrolls the list; the edit under way ends with its sync point.
+  const int before = panel->scrollBar()->value();
+  QWheelEvent wheel(QPointF(10, 10), QPointF(), QPoint(), QPoint(0, 120 * 50), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  // (A wheel over a row reaches the list through the row's parent; a
+  // synthesized one is not passed on, so it goes to the list directly.)
+  QApplication::sendEvent(panel->rows().front()->parentWidget(), &wheel);
+  EXPECT_LT(panel->scrollBar()->value(), before);
+  EXPECT_EQ(panel->rowFor("h9998"), nullptr);
+  EXPECT_FALSE(label->hasFocus());
+  EXPECT_EQ(env.store.cue().hits[9998].label, "horn");
+
+  // A sync point selected elsewhere comes into view, marked as selected.
+  env.store.selectHit("h5000");
+  ASSERT_NE(panel->rowFor("h5000"), nullptr);
+  EXPECT_TRUE(panel->rowFor("h5000")->property("selected").toBool());
+
+  // Delete on a focused row: the next sync point's row takes the focus.
+  panel->rowFor("h5000")->setFocus();
+  QTest::keyClick(panel->rowFor("h5000"), Qt::Key_Delete);
+  EXPECT_EQ(env.store.cue().hits.size(), 9999u);
+  EXPECT_EQ(panel->rowFor("h5000"), nullptr);
+  ASSERT_NE(panel->rowFor("h5001"), nullptr);
+  EXPECT_TRUE(panel->rowFor("h5001")->hasFocus());
+  env.store.undo();
+  EXPECT_EQ(env.store.cue().hits.size(), 10000u);
+
+  // Back to the top: the first rows again, from the same few widgets.
+  panel->scrollBar()->setValue(0);
+  ASSERT_NE(panel->rowFor("h0"), nullptr);
+  EXPECT_EQ(panel->rowFor("h0")->labelField()->text(), QStringLiteral("hit 0"));
+  EXPECT_EQ(panel->rowFor("h9999"), nullptr);
+  EXPECT_LT(panel->findChildren<HitRow*>().size(), 80u);
 }

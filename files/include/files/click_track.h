@@ -15,6 +15,9 @@ namespace tf::files {
 inline constexpr int DEFAULT_CLICK_RATE = 48000;
 inline constexpr double CLICK_MASTER_LEVEL = 0.9;
 inline constexpr double CLICK_TAIL_SECONDS = 1.0;
+// How far past the cue's end (its out point or last sync point) a cue's click
+// track goes at most.
+inline constexpr double CLICK_PAST_END_SECONDS = 30.0;
 inline constexpr int BEXT_BODY_SIZE = 602;
 
 // The stored "tf:clickRate" setting: "44100" selects 44100, anything else 48000.

@@ -106,6 +106,9 @@ class ScoreSync {
 
 inline constexpr std::int64_t BAK_MIN_INTERVAL = 600000;
 inline constexpr int AUTOSAVE_DELAY = 2000;
+// The longest an unsaved change waits for autosave, however steadily the
+// composer keeps editing after it.
+inline constexpr int AUTOSAVE_MAX_WAIT = 10000;
 inline constexpr int SNAPSHOT_DELAY = 400;
 inline constexpr std::size_t RECENT_LIMIT = 6;
 
@@ -157,7 +160,12 @@ class ProjectFiles {
 
  private:
   void writeProjectTo(const std::string& path, const std::string& json, bool manual,
-                      std::function<void(bool ok)> done);
+                      std::function<void(const HostReply&)> done);
+  // Shows "Couldn't save: {error} · Save As keeps your changes" and logs it;
+  // an autosave says the same failure only once, until a save succeeds.
+  void reportSaveFailure(const std::string& path, const std::string& error, bool always);
+  // The folder of the open project, else of the latest recent one; empty when neither.
+  std::string nearFolder() const;
   // Answers the project file's text; a file that is no UTF-8 text answers its
   // bytes (the project reader names what is wrong with them); a failure only
   // when the file cannot be read at all.
@@ -165,6 +173,8 @@ class ProjectFiles {
   void rememberPath(const std::string& path);
   void setRecent(const std::vector<RecentProject>& list);
   void restoreSnapshot();
+  // Writes a dirty project with a path in place (no dialog, no notice on success).
+  void autosave();
   // Marks the store saved when it still holds `written`; otherwise the edit
   // that arrived meanwhile is left for the next autosave.
   void settleSave(const std::string& path, const std::string& written);
@@ -181,7 +191,10 @@ class ProjectFiles {
   // When the backup of the current project was last rotated; none until the
   // first rotation of this project, so its first autosave keeps one.
   std::optional<std::int64_t> lastBakMs_;
+  // The save failure last shown, so a failing autosave does not repeat it.
+  std::optional<std::string> shownSaveError_;
   std::optional<Scheduler::TimerId> autosaveTimer_;
+  std::optional<Scheduler::TimerId> autosaveDeadline_;
   std::optional<Scheduler::TimerId> snapshotTimer_;
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };

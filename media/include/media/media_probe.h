@@ -5,6 +5,7 @@
 // pictures makes every frame-exact seek decode many frames).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "media/picture_player.h"
@@ -29,7 +30,14 @@ struct MediaProbe {
   // The picture's colour matrix as tagged ("bt709", "smpte170m", ...), empty
   // when untagged (players then take BT.709 for pictures 720 lines or more).
   std::string colourMatrix;
+  // Where the picture's data stops, in seconds from its start, when the file
+  // is cut short: its header promises info.duration but the frames from here
+  // on are not in the file (a copy or download that stopped early). None when
+  // every indexed frame is there, or the container keeps no index.
+  std::optional<double> pictureEndsAt;
   bool longGop() const { return keyFrameInterval > LONG_GOP_FRAMES; }
+  // "The file is cut short: its picture ends at 0:12.480 of 0:30.000", or empty.
+  std::string truncationNote() const;
 };
 
 // Reads the file's header and its first few hundred picture packets and

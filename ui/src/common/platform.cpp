@@ -9,7 +9,9 @@
 #include <QUuid>
 
 #include <stdexcept>
+#include "host/file_services.h"
 #include "host/identity.h"
+#include "ui/common/local_path.h"
 
 namespace tf::ui {
 
@@ -47,11 +49,18 @@ QtSettingsStore::QtSettingsStore()
 std::optional<std::string> QtSettingsStore::get(const std::string& key) {
   const QVariant v = settings_.value(QString::fromStdString(key));
   if (!v.isValid()) return std::nullopt;
+  if (v.typeId() == QMetaType::QByteArray) return v.toByteArray().toStdString();
   return v.toString().toStdString();
 }
 
 void QtSettingsStore::set(const std::string& key, const std::string& value) {
-  settings_.setValue(QString::fromStdString(key), QString::fromStdString(value));
+  // Text is kept as text; bytes that are no UTF-8 (a path whose name is not)
+  // are kept as bytes, so they come back as they were.
+  if (host::isValidUtf8(value)) {
+    settings_.setValue(QString::fromStdString(key), QString::fromStdString(value));
+  } else {
+    settings_.setValue(QString::fromStdString(key), QByteArray::fromStdString(value));
+  }
   settings_.sync();
   if (settings_.status() != QSettings::NoError) throw std::runtime_error("settings not written");
 }
@@ -96,7 +105,7 @@ std::optional<std::string> QtDialogs::openFile(const files::FileFilter& filter) 
       QFileDialog::getOpenFileName(parent_, QString(), startFolder(filter), filterText(filter));
   if (path.isEmpty()) return std::nullopt;
   remember(filter, QFileInfo(path).absolutePath());
-  return QDir::toNativeSeparators(path).toStdString();
+  return localPathBytes(QDir::toNativeSeparators(path));
 }
 
 std::optional<std::string> QtDialogs::saveFile(const std::string& defaultPath,
@@ -106,7 +115,7 @@ std::optional<std::string> QtDialogs::saveFile(const std::string& defaultPath,
       QFileDialog::getSaveFileName(parent_, QString(), suggested, filterText(filter));
   if (path.isEmpty()) return std::nullopt;
   remember(filter, QFileInfo(path).absolutePath());
-  return QDir::toNativeSeparators(path).toStdString();
+  return localPathBytes(QDir::toNativeSeparators(path));
 }
 
 std::optional<std::string> QtDialogs::pickFolder() {
@@ -114,7 +123,7 @@ std::optional<std::string> QtDialogs::pickFolder() {
       parent_, QString::fromUtf8("Export every cue into\u2026"), startFolder({}));
   if (path.isEmpty()) return std::nullopt;
   lastFolder_ = path;
-  return QDir::toNativeSeparators(path).toStdString();
+  return localPathBytes(QDir::toNativeSeparators(path));
 }
 
 bool QtDialogs::confirm(const std::string& message) {

@@ -3,6 +3,7 @@
 #include "shell/spotting_file.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -17,7 +18,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -25,6 +27,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -157,7 +160,7 @@ HitRow::HitRow(UiContext& ctx, HitListPanel& panel, std::string hitId, QWidget* 
   lay->setSpacing(4);
 
   star_ = flatButton(QStringLiteral("☆"), QString(), this);
-  connect(star_, &QToolButton::clicked, this, [this] { ctx_.store.toggleImportant(id_); });
+  connect(star_, &QToolButton::clicked, this, [this] { ctx_.store.toggleImportant(ownId()); });
 
   auto* timeBox = timeBox_ = new QWidget(this);
   auto* timeLay = new QHBoxLayout(timeBox);
@@ -165,7 +168,7 @@ HitRow::HitRow(UiContext& ctx, HitListPanel& panel, std::string hitId, QWidget* 
   timeLay->setSpacing(2);
   time_ = new TimecodeField(ctx, TimecodeField::Variant::Compact, timeBox);
   connect(time_, &TimecodeField::committed, this, [this](const Timecode& tc) {
-    ctx_.store.setHitTC(id_, tc);
+    ctx_.store.setHitTC(ownId(), tc);
     if (const QString warning = panel_.beforeStartWarning(tc); !warning.isEmpty())
       ctx_.store.flash(warning.toStdString());
   });
@@ -180,7 +183,7 @@ HitRow::HitRow(UiContext& ctx, HitListPanel& panel, std::string hitId, QWidget* 
   label_->setPlaceholderText(QStringLiteral("name it…"));
   label_->installEventFilter(this);
   connect(label_, &QLineEdit::textEdited, this,
-          [this](const QString& text) { ctx_.store.setHitLabel(id_, text.toStdString()); });
+          [this](const QString& text) { ctx_.store.setHitLabel(ownId(), text.toStdString()); });
 
   lands_ = new QLabel(this);
   close_ = new QLabel(this);
@@ -193,11 +196,12 @@ HitRow::HitRow(UiContext& ctx, HitListPanel& panel, std::string hitId, QWidget* 
   pin_->setObjectName("hitPin");
   pin_->setCheckable(true);
   pin_->setFocusPolicy(Qt::ClickFocus);
-  connect(pin_, &QToolButton::clicked, this, [this] { ctx_.store.togglePin(id_); });
+  connect(pin_, &QToolButton::clicked, this, [this] { ctx_.store.togglePin(ownId()); });
 
   delete_ = flatButton(QStringLiteral("✕"), QStringLiteral("Delete sync point"), this);
   delete_->setFocusPolicy(Qt::ClickFocus);
-  connect(delete_, &QToolButton::clicked, this, [this] { panel_.removeHitWithNotice(id_, false); });
+  connect(delete_, &QToolButton::clicked, this,
+          [this] { panel_.removeHitWithNotice(ownId(), false); });
 
   lay->addWidget(star_);
   lay->addWidget(timeBox);
@@ -206,6 +210,15 @@ HitRow::HitRow(UiContext& ctx, HitListPanel& panel, std::string hitId, QWidget* 
   lay->addWidget(close_);
   lay->addWidget(pin_);
   lay->addWidget(delete_);
+}
+
+void HitRow::bind(const std::string& hitId) {
+  if (hitId == id_) return;
+  // The edit in progress belongs to the old sync point: finish it (a focused
+  // time field commits or reverts as on any blur) before the row changes hands.
+  if (QWidget* focused = focusWidget(); focused && isAncestorOf(focused)) focused->clearFocus();
+  if (hasFocus()) clearFocus();
+  id_ = hitId;
 }
 
 void HitRow::setFlag(const char* name, bool on) {
@@ -269,28 +282,28 @@ void HitRow::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return QFrame::mousePressEvent(e);
   // Qt maps Command to ControlModifier on macOS, so this is the platform modifier.
   if (e->modifiers() & Qt::ControlModifier)
-    ctx_.store.toggleHitSelection(id_);
+    ctx_.store.toggleHitSelection(ownId());
   else
-    ctx_.store.selectHit(id_);
+    ctx_.store.selectHit(ownId());
   e->accept();
 }
 
 void HitRow::mouseDoubleClickEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return QFrame::mouseDoubleClickEvent(e);
-  panel_.jumpTo(id_);
+  panel_.jumpTo(ownId());
   e->accept();
 }
 
 void HitRow::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-    ctx_.store.selectHit(id_);
+    ctx_.store.selectHit(ownId());
     e->accept();
     return;
   }
   // Delete on the focused row: undoable, and said in the notice.
   if ((e->key() == Qt::Key_Delete || e->key() == Qt::Key_Backspace) &&
       !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-    panel_.removeFocusedHit(id_);
+    panel_.removeFocusedHit(ownId());
     e->accept();
     return;
   }
@@ -299,7 +312,7 @@ void HitRow::keyPressEvent(QKeyEvent* e) {
 
 void HitRow::contextMenuEvent(QContextMenuEvent* e) {
   e->accept();
-  auto items = panel_.rowMenu(id_);
+  auto items = panel_.rowMenu(ownId());
   if (ctx_.openContextMenu) ctx_.openContextMenu(e->globalPos(), std::move(items));
 }
 
@@ -441,21 +454,23 @@ HitListPanel::HitListPanel(UiContext& ctx, QWidget* parent) : QFrame(parent), ct
   }
   main->addWidget(header_);
 
-  // Rows and the empty state, scrolling together.
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* body = new QWidget(scroll);
-  auto* bl = new QVBoxLayout(body);
-  bl->setContentsMargins(0, 0, 0, 0);
-  bl->setSpacing(0);
-  rowsHost_ = new QWidget(body);
-  rowsLayout_ = new QVBoxLayout(rowsHost_);
-  rowsLayout_->setContentsMargins(0, 0, 0, 0);
-  rowsLayout_->setSpacing(1);
-  bl->addWidget(rowsHost_);
+  // The rows in view over a scroll bar; the empty state in their place.
+  listArea_ = new QWidget(this);
+  auto* la = new QHBoxLayout(listArea_);
+  la->setContentsMargins(0, 0, 0, 0);
+  la->setSpacing(2);
+  rowsHost_ = new QWidget(listArea_);
+  rowsHost_->setObjectName("hitRows");
+  rowsHost_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  rowsHost_->installEventFilter(this);
+  scroll_ = new QScrollBar(Qt::Vertical, listArea_);
+  scroll_->setRange(0, 0);
+  connect(scroll_, &QScrollBar::valueChanged, this, [this] { layoutRows(); });
+  la->addWidget(rowsHost_, 1);
+  la->addWidget(scroll_);
+  main->addWidget(listArea_, 1);
 
-  empty_ = new QWidget(body);
+  empty_ = new QWidget(this);
   auto* el = new QVBoxLayout(empty_);
   auto* emptyText = new QLabel(
       QStringLiteral("No sync points yet. Play your cut and press M at each moment the music must "
@@ -468,10 +483,8 @@ HitListPanel::HitListPanel(UiContext& ctx, QWidget* parent) : QFrame(parent), ct
   connect(example, &QPushButton::clicked, this, [this] { ctx_.store.loadExample(); });
   el->addWidget(emptyText);
   el->addWidget(example, 0, Qt::AlignLeft);
-  bl->addWidget(empty_);
-  bl->addStretch(1);
-  scroll->setWidget(body);
-  main->addWidget(scroll, 1);
+  main->addWidget(empty_);
+  main->addStretch(0);
 
   relayoutColumns();
   // The rows show the open cue, its landings and the selection: a notice
@@ -492,6 +505,9 @@ void HitListPanel::relayoutColumns() {
   for (std::size_t i = 0; i < headerCells_.size(); ++i) headerCells_[i]->setFixedWidth(widths[i]);
   addTc_->setFixedWidth(columns_.star + 4 + columns_.time);
   for (HitRow* row : order_) row->applyColumns(columns_);
+  for (HitRow* row : spare_) row->applyColumns(columns_);
+  rowStep_ = 0;  // the rows' height follows the font
+  layoutRows();
 }
 
 void HitListPanel::changeEvent(QEvent* e) {
@@ -509,51 +525,160 @@ HitListPanel::~HitListPanel() { sub_.reset(); }
 void HitListPanel::refresh() {
   const CueStore& store = ctx_.store;
   const Cue& cue = store.cue();
-  const CueReport& report = store.report();
 
   // Display order only: the stored order of the hits never changes.
-  std::vector<const HitPoint*> sorted;
-  sorted.reserve(cue.hits.size());
-  for (const auto& h : cue.hits) sorted.push_back(&h);
-  std::stable_sort(sorted.begin(), sorted.end(), [&](const HitPoint* a, const HitPoint* b) {
-    return tcToSeconds(a->tc, cue.rate) < tcToSeconds(b->tc, cue.rate);
-  });
+  std::vector<std::pair<double, std::size_t>> byTime;
+  byTime.reserve(cue.hits.size());
+  for (std::size_t i = 0; i < cue.hits.size(); ++i)
+    byTime.emplace_back(tcToSeconds(cue.hits[i].tc, cue.rate), i);
+  std::stable_sort(byTime.begin(), byTime.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  sorted_.clear();
+  sorted_.reserve(byTime.size());
+  for (const auto& [sec, i] : byTime) sorted_.push_back(i);
 
-  count_->setText(QString::number(sorted.size()));
-  empty_->setVisible(sorted.empty());
-  header_->setVisible(!sorted.empty());
+  count_->setText(QString::number(sorted_.size()));
+  empty_->setVisible(sorted_.empty());
+  header_->setVisible(!sorted_.empty());
+  listArea_->setVisible(!sorted_.empty());
 
+  // A sync point selected elsewhere (the timeline, a search) comes into view.
+  const auto& selected = store.selectedHitId();
+  const bool newSelection = selected != shownSelection_;
+  shownSelection_ = selected;
+  if (newSelection && selected && !rowFor(*selected)) {
+    if (scrollToHit(*selected)) return;  // laid out by the scroll
+  }
+  layoutRows();
+}
+
+int HitListPanel::rowStep() {
+  if (rowStep_ > 0) return rowStep_;
+  HitRow* probe = nullptr;
+  if (!order_.empty()) {
+    probe = order_.front();
+  } else if (!spare_.empty()) {
+    probe = spare_.front();
+  } else {
+    probe = new HitRow(ctx_, *this, std::string(), rowsHost_);
+    probe->applyColumns(columns_);
+    probe->hide();
+    spare_.push_back(probe);
+  }
+  rowStep_ = std::max(probe->sizeHint().height(), probe->minimumSizeHint().height()) + 1;
+  return rowStep_;
+}
+
+void HitListPanel::layoutRows() {
+  const CueStore& store = ctx_.store;
+  const Cue& cue = store.cue();
+  const CueReport& report = store.report();
+  const int step = rowStep();
+  const int n = static_cast<int>(sorted_.size());
+  const int viewH = std::max(0, rowsHost_->height());
+  {
+    const QSignalBlocker quiet(scroll_);
+    scroll_->setRange(0, std::max(0, n * step - 1 - viewH));
+    scroll_->setPageStep(std::max(step, viewH));
+    scroll_->setSingleStep(step);
+  }
+  const int top = scroll_->value();
+  const int first = std::min(n, top / step);
+  const int last = std::min(n, (top + viewH) / step + 1);  // one past the last in view
+
+  // Rows keep their sync point while it stays in view (its focus and edits
+  // with it); the others are handed to the sync points that came into view.
   std::map<std::string, HitRow*> keep;
   std::vector<HitRow*> order;
-  order.reserve(sorted.size());
-  for (const HitPoint* h : sorted) {
-    HitRow* row = nullptr;
-    if (auto it = rowsById_.find(h->id); it != rowsById_.end()) {
-      row = it->second;
+  order.reserve(static_cast<std::size_t>(last - first));
+  for (int i = first; i < last; ++i) {
+    const std::string& id = cue.hits[sorted_[static_cast<std::size_t>(i)]].id;
+    if (auto it = rowsById_.find(id); it != rowsById_.end()) {
+      keep[id] = it->second;
       rowsById_.erase(it);
+    }
+  }
+  for (auto& [id, row] : rowsById_) spare_.push_back(row);
+  rowsById_.clear();
+  const int width = rowsHost_->width();
+  for (int i = first; i < last; ++i) {
+    const std::size_t at = sorted_[static_cast<std::size_t>(i)];
+    const HitPoint& h = cue.hits[at];
+    HitRow* row = nullptr;
+    if (auto it = keep.find(h.id); it != keep.end()) {
+      row = it->second;
+    } else if (!spare_.empty()) {
+      row = spare_.back();
+      spare_.pop_back();
+      row->bind(h.id);
     } else {
-      row = new HitRow(ctx_, *this, h->id, rowsHost_);
+      row = new HitRow(ctx_, *this, h.id, rowsHost_);
       row->applyColumns(columns_);
     }
-    row->showHit(*h, findReport(report, h->id), cue.rate);
-    keep[h->id] = row;
+    // The report of hit i is report i; a report made before the last edit is looked up.
+    const HitReport* r = at < report.reports.size() && report.reports[at].hitId == h.id
+                             ? &report.reports[at]
+                             : findReport(report, h.id);
+    row->showHit(h, r, cue.rate);
+    row->setGeometry(0, i * step - top, width, step - 1);
+    rowsById_[h.id] = row;
     order.push_back(row);
   }
-  // Rows of removed hits may be running the handler that removed them.
-  for (auto& [id, row] : rowsById_) {
-    row->hide();
-    rowsLayout_->removeWidget(row);
-    row->deleteLater();
-  }
-  rowsById_ = std::move(keep);
-  for (int i = 0; i < static_cast<int>(order.size()); ++i) {
-    QLayoutItem* item = rowsLayout_->itemAt(i);
-    if (item && item->widget() == order[static_cast<std::size_t>(i)]) continue;
-    rowsLayout_->removeWidget(order[static_cast<std::size_t>(i)]);
-    rowsLayout_->insertWidget(i, order[static_cast<std::size_t>(i)]);
+  for (HitRow* row : spare_) {
+    if (row->isVisible()) {
+      row->bind(std::string());
+      row->hide();
+    }
   }
   for (HitRow* row : order) row->show();
   order_ = std::move(order);
+}
+
+bool HitListPanel::scrollToHit(const std::string& hitId) {
+  const Cue& cue = ctx_.store.cue();
+  const auto at = std::find_if(sorted_.begin(), sorted_.end(), [&](std::size_t i) {
+    return i < cue.hits.size() && cue.hits[i].id == hitId;
+  });
+  if (at == sorted_.end()) return false;
+  const int step = rowStep();
+  const int y = static_cast<int>(at - sorted_.begin()) * step;
+  const int viewH = rowsHost_->height();
+  int value = scroll_->value();
+  if (y < value) {
+    value = y;
+  } else if (y + step > value + viewH) {
+    value = y + step - viewH;
+  }
+  {
+    const QSignalBlocker quiet(scroll_);
+    scroll_->setRange(0, std::max(0, static_cast<int>(sorted_.size()) * step - 1 - viewH));
+  }
+  if (value != scroll_->value()) {
+    scroll_->setValue(value);  // lays the rows out
+  } else {
+    layoutRows();
+  }
+  return true;
+}
+
+std::vector<std::string> HitListPanel::listedIds() const {
+  const Cue& cue = ctx_.store.cue();
+  std::vector<std::string> ids;
+  ids.reserve(sorted_.size());
+  for (std::size_t i : sorted_) ids.push_back(cue.hits[i].id);
+  return ids;
+}
+
+bool HitListPanel::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == rowsHost_) {
+    if (e->type() == QEvent::Resize) layoutRows();
+    // The wheel over any row scrolls the list.
+    if (e->type() == QEvent::Wheel) {
+      QCoreApplication::sendEvent(scroll_, e);
+      return true;
+    }
+  }
+  return QFrame::eventFilter(watched, e);
 }
 
 HitRow* HitListPanel::rowFor(const std::string& hitId) const {
@@ -753,15 +878,17 @@ void HitListPanel::removeHitWithNotice(const std::string& id, bool fromMenu) {
 }
 
 void HitListPanel::removeFocusedHit(const std::string& id) {
-  const auto at = std::find_if(order_.begin(), order_.end(),
-                               [&](const HitRow* row) { return row->hitId() == id; });
-  const auto index = at - order_.begin();
+  const std::vector<std::string> ids = listedIds();
+  const auto index = std::find(ids.begin(), ids.end(), id) - ids.begin();
   removeHitWithNotice(id, false);
   // The keyboard stays in the list: on the row that took its place, else the
   // one before it.
-  if (order_.empty()) return;
-  const auto next = std::min<std::ptrdiff_t>(index, static_cast<std::ptrdiff_t>(order_.size()) - 1);
-  order_[static_cast<std::size_t>(next)]->setFocus(Qt::OtherFocusReason);
+  if (sorted_.empty()) return;
+  const auto next =
+      std::min<std::ptrdiff_t>(index, static_cast<std::ptrdiff_t>(sorted_.size()) - 1);
+  const std::string& nextId = ctx_.store.cue().hits[sorted_[static_cast<std::size_t>(next)]].id;
+  scrollToHit(nextId);
+  if (HitRow* row = rowFor(nextId)) row->setFocus(Qt::OtherFocusReason);
 }
 
 void HitListPanel::jumpTo(const std::string& id) {

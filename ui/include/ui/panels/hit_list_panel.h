@@ -9,6 +9,7 @@
 #include <QString>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollBar;
 class QToolButton;
 class QVBoxLayout;
 class QWidget;
@@ -56,6 +58,9 @@ class HitRow : public QFrame {
   HitRow(UiContext& ctx, HitListPanel& panel, std::string hitId, QWidget* parent = nullptr);
 
   const std::string& hitId() const { return id_; }
+  // Shows another sync point in this row (rows are recycled as the list
+  // scrolls); an edit in progress in the row is finished for the old one first.
+  void bind(const std::string& hitId);
   // Shows the hit and its report (none when the hit has no landing).
   void showHit(const HitPoint& hit, const HitReport* report, RateKey rate);
   void applyColumns(const HitColumns& columns);
@@ -78,6 +83,9 @@ class HitRow : public QFrame {
 
  private:
   void setFlag(const char* name, bool on);
+  // The row's sync point, copied: the store's answer to an edit re-lays the
+  // list, which may hand this row to another sync point mid-call.
+  std::string ownId() const { return id_; }
 
   UiContext& ctx_;
   HitListPanel& panel_;
@@ -119,10 +127,17 @@ class HitListPanel : public QFrame {
   void setDrawerOpen(bool open);
   bool drawerOpen() const;
 
-  // The row of a sync point, or nullptr.
+  // Only the rows in view exist: they are recycled as the list scrolls, so
+  // a cue of thousands of sync points costs what one screenful does.
+  // The row of a sync point in view, or nullptr.
   HitRow* rowFor(const std::string& hitId) const;
-  // Rows top to bottom.
+  // The rows in view, top to bottom.
   std::vector<HitRow*> rows() const;
+  // Scrolls the list so the sync point's row is in view; false when the cue has no such hit.
+  bool scrollToHit(const std::string& hitId);
+  // The sync points of the list top to bottom, in view or not.
+  std::vector<std::string> listedIds() const;
+  QScrollBar* scrollBar() const { return scroll_; }
   // The context-menu items of a row (right-clicking first selects the hit).
   std::vector<MenuItem> rowMenu(const std::string& hitId);
 
@@ -148,12 +163,18 @@ class HitListPanel : public QFrame {
 
  protected:
   void changeEvent(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dragLeaveEvent(QDragLeaveEvent* e) override;
   void dropEvent(QDropEvent* e) override;
 
  private:
   void refresh();
+  // Binds and places the rows in view (creating, reusing or hiding rows) and
+  // sets the scroll bar's range.
+  void layoutRows();
+  // Height of one row plus the gap below it.
+  int rowStep();
   // Measures the columns again and sizes the header, the add row and every row.
   void relayoutColumns();
   void chooseFile();
@@ -180,10 +201,17 @@ class HitListPanel : public QFrame {
   HitColumns columns_;
   bool relayoutPending_ = false;
   QWidget* empty_ = nullptr;
+  QWidget* listArea_ = nullptr;
   QWidget* rowsHost_ = nullptr;
-  QVBoxLayout* rowsLayout_ = nullptr;
-  std::map<std::string, HitRow*> rowsById_;
-  std::vector<HitRow*> order_;
+  QScrollBar* scroll_ = nullptr;
+  int rowStep_ = 0;
+  // Indexes into the open cue's hits, in display order (refreshed on every
+  // document change, so valid whenever the rows are laid out).
+  std::vector<std::size_t> sorted_;
+  std::optional<std::string> shownSelection_;
+  std::map<std::string, HitRow*> rowsById_;  // the rows in view
+  std::vector<HitRow*> order_;               // the rows in view, top to bottom
+  std::vector<HitRow*> spare_;               // rows out of view, hidden
 };
 
 }  // namespace tf::ui
