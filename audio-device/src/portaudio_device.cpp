@@ -3,6 +3,8 @@
 #include <pa_linux_alsa.h>
 #include <portaudio.h>
 
+#include <sched.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -86,6 +88,7 @@ std::optional<audio::OpenedOutput> PortAudioDevice::open(const audio::OutputRequ
     return std::nullopt;
   }
   m_engine = &engine;
+  m_realtime.store(-1);
   m_latencySum.store(0);
   m_callbacks.store(0);
   PaStream* stream = nullptr;
@@ -134,6 +137,13 @@ double PortAudioDevice::measuredLatency() const {
 int PortAudioDevice::callback(const void*, void* output, unsigned long frames, const void* timeInfo,
                               unsigned long flags, void* self) {
   auto* d = static_cast<PortAudioDevice*>(self);
+  // Once per stream: did the thread get real-time scheduling? (One system
+  // call, no lock.)
+  if (d->m_realtime.load(std::memory_order_relaxed) < 0) {
+    const int policy = sched_getscheduler(0);
+    d->m_realtime.store(policy == SCHED_FIFO || policy == SCHED_RR ? 1 : 0,
+                        std::memory_order_relaxed);
+  }
   if (flags & paOutputUnderflow) d->m_underruns.fetch_add(1, std::memory_order_relaxed);
   const auto* t = static_cast<const PaStreamCallbackTimeInfo*>(timeInfo);
   // When this buffer is heard, on the steady clock: PortAudio's stream times

@@ -753,7 +753,7 @@ void PicturePlayer::decoderLoop() {
     }
     auto [pts, dur] = frameTiming(nominal);
     const std::int64_t playTs = s.tsOf(s.timeAt(clockNow()));
-    if (pts + dur <= playTs) {
+    if (s.playing && pts + dur <= playTs) {
       // Too late to be seen: dropped unconverted. A decoder far behind a
       // clock it must keep jumps to where the clock will be once it has
       // sought there, rather than showing every frame late.

@@ -425,6 +425,14 @@ void LivePath::tick() {
   }
   m_session.seek(t.s);
   logUnderruns();
+  if (!m_realtimeTold) {
+    if (const auto rt = m_output.realtime()) {
+      m_realtimeTold = true;
+      m_notices.log(*rt ? "audio output: the callback runs with real-time priority"
+                        : "audio output: the system granted no real-time priority to the "
+                          "callback (a longer output latency rides out a busy machine)");
+    }
+  }
 }
 
 void LivePath::endRun(bool here) {

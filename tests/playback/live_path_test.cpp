@@ -221,6 +221,9 @@ TEST_F(Rig, ThePictureStopsTheTransportAtItsLastFrame) {
   run(1.0);
   EXPECT_FALSE(session.playing());
   EXPECT_DOUBLE_EQ(session.playheadSec(), 4.0);
+  // However far behind the decoder was, the last frame comes to the screen.
+  for (int i = 0; i < 5000 && frameOnScreen() != 95; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(frameOnScreen(), 95);
 }
 

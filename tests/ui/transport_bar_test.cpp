@@ -48,6 +48,8 @@ struct FakeStage : ui::StageControls {
   bool countInArmed() const override { return countIn; }
   void setCountInArmed(bool on) override { countIn = on; }
   int countInNumber() const override { return 0; }
+  std::uint64_t dropouts() const override { return lost; }
+  std::uint64_t lost = 0;
   bool pictureLoaded() const override { return picture; }
   bool videoMuted() const override { return muted; }
   void setVideoMuted(bool m) override { muted = m; }
@@ -107,6 +109,19 @@ TEST_F(TransportBarTest, LabelsTooltipsAndLitStates) {
   b("play")->click();
   EXPECT_EQ(b("play")->text(), QString::fromUtf8("\u23F8"));
   b("play")->click();
+
+  // Dropouts show only once there are some, with what happened and what helps.
+  auto* dropouts = bar->findChild<QLabel*>("dropouts");
+  ASSERT_NE(dropouts, nullptr);
+  EXPECT_FALSE(dropouts->isVisibleTo(bar.get()));
+  stage.lost = 3;
+  stage.onStateChanged();
+  EXPECT_TRUE(dropouts->isVisibleTo(bar.get()));
+  EXPECT_EQ(dropouts->text(), QString::fromUtf8("\u26A0 3"));
+  EXPECT_TRUE(dropouts->toolTip().startsWith("3 sound dropouts in this run: time ran on"));
+  stage.lost = 0;
+  stage.onStateChanged();
+  EXPECT_FALSE(dropouts->isVisibleTo(bar.get()));
 
   EXPECT_EQ(b("stepBack")->toolTip(), QString::fromUtf8("Previous frame (\u2190)"));
   EXPECT_TRUE(b("scrub_frame")->isChecked());

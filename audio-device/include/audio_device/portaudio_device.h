@@ -44,6 +44,11 @@ class PortAudioDevice : public audio::OutputDevice {
   double statedLatency() const { return m_stated; }
   double measuredLatency() const;
   uint64_t callbacks() const { return m_callbacks.load(std::memory_order_relaxed); }
+  std::optional<bool> realtime() const override {
+    const int r = m_realtime.load(std::memory_order_relaxed);
+    if (r < 0) return std::nullopt;
+    return r == 1;
+  }
 
  private:
   static int callback(const void* input, void* output, unsigned long frames, const void* timeInfo,
@@ -58,6 +63,7 @@ class PortAudioDevice : public audio::OutputDevice {
   std::atomic<uint64_t> m_underruns{0};
   std::atomic<uint64_t> m_callbacks{0};
   std::atomic<double> m_latencySum{0};
+  std::atomic<int> m_realtime{-1};  // the callback thread's policy, once seen
 };
 
 }  // namespace tf::audio_device

@@ -49,6 +49,9 @@ class OutputDevice {
   // Periods the device reported it could not fill in time, since it was made.
   virtual uint64_t underruns() const = 0;
   virtual std::string lastError() const = 0;
+  // Whether the device's callback thread got real-time scheduling; none
+  // until the device has said (or when it cannot tell).
+  virtual std::optional<bool> realtime() const { return std::nullopt; }
 };
 
 // A device pulled by hand, for tests: nothing plays until pull().
@@ -151,6 +154,7 @@ class AudioOutput {
                : 0;
   }
   std::string lastError() const { return m_device.lastError(); }
+  std::optional<bool> realtime() const { return m_device.realtime(); }
 
  private:
   bool openOn(const std::string& id);

@@ -231,6 +231,7 @@ class LivePath {
   std::optional<transport::RehearseSpan> m_rehearse;
   bool m_masterWasPlaying = false;
   bool m_underrunsTold = false;
+  bool m_realtimeTold = false;
   double m_streamMovedAt = -1e9;
 
   // What the session showed last, to see what changed.

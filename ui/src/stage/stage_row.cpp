@@ -42,6 +42,7 @@ class StageViewControls : public StageControls {
   bool countInArmed() const override { return m_stage.countInArmed(); }
   void setCountInArmed(bool on) override { m_stage.setCountInArmed(on); }
   int countInNumber() const override { return m_stage.countInNumber(); }
+  std::uint64_t dropouts() const override { return m_stage.dropouts(); }
   bool pictureLoaded() const override { return m_stage.pictureLoaded(); }
   bool videoMuted() const override { return m_stage.videoMuted(); }
   void setVideoMuted(bool muted) override { m_stage.setVideoMuted(muted); }

@@ -599,6 +599,8 @@ void StageView::setClickVolume(double level) {
 
 double StageView::clickVolume() const { return m_live.metronome().volume(); }
 
+std::uint64_t StageView::dropouts() const { return m_live.runUnderruns(); }
+
 void StageView::setCountInArmed(bool on) {
   m_countInArmed = on;
   changed();
@@ -719,6 +721,9 @@ void StageView::probePicture(const std::string& path) {
                              if (!reply.value.is_object()) return;
                              if (const auto& tc = reply.value["startTimecode"]; tc.is_string())
                                self->m_originalTimecode = tc.get<std::string>();
+                             // A file cut short says where its picture really ends.
+                             if (const auto& w = reply.value["warning"]; w.is_string())
+                               self->m_ctx.store.flash(w.get<std::string>(), 12000);
                              if (!reply.value.value("longGop", false)) return;
                              if (self->m_shownFile != path || !self->m_encoderAvailable) return;
                              self->startScrubCopy(path);

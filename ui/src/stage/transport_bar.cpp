@@ -135,6 +135,11 @@ void TransportBar::build() {
           [this] { m_controls.step(-1); });
   connect(makeButton(transport, "stepForward", "\u258F\u25B6", "", false), &QToolButton::clicked,
           this, [this] { m_controls.step(+1); });
+  // Dropouts of the run, discreet: shown only once there are some.
+  m_dropouts = new QLabel(transport);
+  m_dropouts->setObjectName(QStringLiteral("dropouts"));
+  m_dropouts->hide();
+  transport->layout()->addWidget(m_dropouts);
   connect(makeButton(transport, "countIn", "count-in",
                      "Count-in before play: a shared 4\u00B73\u00B72\u00B71 so you and your "
                      "notation software start together",
@@ -282,6 +287,17 @@ void TransportBar::refresh() {
   button("stepBack")->setToolTip("Previous " + mode + " (\u2190)");
   button("stepForward")->setToolTip("Next " + mode + " (\u2192)");
   lit("countIn", m_controls.countInArmed());
+  if (const std::uint64_t lost = m_controls.dropouts()) {
+    m_dropouts->setText(QStringLiteral("\u26A0 %1").arg(lost));
+    m_dropouts->setToolTip(
+        QStringLiteral("%1 sound dropout%2 in this run: time ran on and the sound rejoined. A "
+                       "longer output latency (Preferences) rides out a busy machine.")
+            .arg(lost)
+            .arg(lost == 1 ? "" : "s"));
+    m_dropouts->show();
+  } else {
+    m_dropouts->hide();
+  }
   for (ScrubMode m : {ScrubMode::Frame, ScrubMode::Beat, ScrubMode::Bar})
     button("scrub_" + QString::fromLatin1(scrubName(m)))->setChecked(se.transport().scrubMode == m);
 

@@ -80,6 +80,8 @@ class StageView : public QWidget {
   bool countInArmed() const { return m_countInArmed; }
   // The count-in number being shown, 0 when none.
   int countInNumber() const { return m_countInNumber; }
+  // Sound dropouts of the playback run (or the last one).
+  std::uint64_t dropouts() const;
   // Session mode: the click list carries a punch for each sync point off the beat.
   void setSessionClicks(bool on);
 

@@ -54,6 +54,8 @@ class StageControls {
   virtual bool countInArmed() const = 0;
   virtual void setCountInArmed(bool on) = 0;
   virtual int countInNumber() const = 0;  // 0 when none is shown
+  // Sound dropouts of the playback run (or the last one): counted, never a stop.
+  virtual std::uint64_t dropouts() const = 0;
   virtual bool pictureLoaded() const = 0;
   virtual bool videoMuted() const = 0;
   virtual void setVideoMuted(bool muted) = 0;
@@ -238,6 +240,7 @@ class TransportBar : public QWidget {
   stage::TapTempoTool m_tap;
   bool m_sessionMode = false;
   QWidget* m_row = nullptr;
+  QLabel* m_dropouts = nullptr;
   std::vector<QWidget*> m_groups;
   QWidget* m_tapBox = nullptr;
   QLabel* m_tapReading = nullptr;
