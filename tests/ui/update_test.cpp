@@ -233,7 +233,8 @@ TEST_F(Updates, AnythingNotSignedByTheKeyOrNotNewerLeavesTheInstalledCopyUntouch
     writeAll(www + "/" + folder + "/" + name, bytes);
     return www + "/" + folder + "/" + name;
   };
-  const QString other = put("other", "other bytes");
+  // Other bytes of the same size, signed under the release's name.
+  const QString other = put("other", QByteArray(readAll(tarball).size(), 'o'));
   sign(other, "a");
   const QString byB = put("by-b", readAll(tarball));
   sign(byB, "b");
@@ -282,8 +283,9 @@ TEST_F(Updates, AnythingNotSignedByTheKeyOrNotNewerLeavesTheInstalledCopyUntouch
     EXPECT_TRUE(r.detail.contains(QLatin1String(c.cause))) << r.detail.toStdString();
     EXPECT_EQ(installedBytes(), before);
     // Refused before any download: nothing was announced.
-    if (c.outcome == Outcome::Failed && QByteArray(c.cause).startsWith("version"))
+    if (c.outcome == Outcome::Failed && QByteArray(c.cause).startsWith("version")) {
       EXPECT_TRUE(r.downloading.isEmpty());
+    }
     EXPECT_EQ(installedVersion(), "tallyframe-cli 0.2.13");
     EXPECT_TRUE(
         QDir(dir + "/cache").isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
