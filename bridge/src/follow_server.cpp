@@ -345,28 +345,111 @@ std::string FollowServer::serve(std::string_view raw) {
   return body;
 }
 
-void FollowServer::serveConnection(const net::Socket& conn) {
-  std::string ignored;
-  net::setNonBlocking(conn, false, ignored);
-  net::setReadTimeout(conn, kReadTimeout);
-  const std::string raw = net::readOnce(conn, FOLLOW_READ_MAX);
-  const std::string body = serve(raw);
-  if (net::writeAll(conn, followAnswer(body))) net::drainPending(conn);
+namespace {
+
+// Where the request's header ends (after its blank line), or npos.
+std::size_t headerEnd(std::string_view in) {
+  const std::size_t crlf = in.find("\r\n\r\n");
+  const std::size_t lf = in.find("\n\n");
+  if (crlf == std::string_view::npos && lf == std::string_view::npos) return std::string_view::npos;
+  return std::min(crlf == std::string_view::npos ? in.size() : crlf + 4,
+                  lf == std::string_view::npos ? in.size() : lf + 2);
 }
 
+}  // namespace
+
 void FollowServer::listen(net::Socket& listener, std::uint64_t generation) {
+  // One thread serves every connection at once: a connection is read until
+  // its header ends (at most FOLLOW_READ_MAX bytes, within kReadTimeout of its
+  // arrival), answered and closed, so an idle or slow client never holds up
+  // the others.
+  using Clock = std::chrono::steady_clock;
+  struct Connection {
+    net::Socket socket;
+    std::string in;
+    std::string out;  // the answer, once chosen
+    std::size_t sent = 0;
+    Clock::time_point deadline;
+  };
+  std::vector<Connection> conns;
+  std::vector<net::Watch> watches;
+  auto answer = [this](Connection& c, bool complete) {
+    c.out = followAnswer(complete ? serve(c.in) : "{}");
+    // Answers are short: one more read timeout is plenty to send one.
+    c.deadline = Clock::now() + kReadTimeout;
+  };
   while (running_.load() && generation_.load() == generation) {
-    net::Socket conn;
-    switch (net::acceptWithin(listener, kIdleWait, conn)) {
-      case net::AcceptResult::Connection:
-        serveConnection(conn);
-        break;
-      case net::AcceptResult::NoneWaiting:
-        break;
-      case net::AcceptResult::Error:
-        std::this_thread::sleep_for(kErrorPause);
-        break;
+    const auto now = Clock::now();
+    std::chrono::milliseconds wait = kIdleWait;
+    watches.clear();
+    const bool accepting = conns.size() < FOLLOW_CONNECTIONS_MAX;
+    if (accepting) watches.push_back({listener.get(), true, false, false});
+    for (const Connection& c : conns) {
+      watches.push_back({c.socket.get(), c.out.empty(), !c.out.empty(), false});
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now);
+      wait = std::clamp(left, std::chrono::milliseconds(0), wait);
     }
+    if (!net::waitAny(watches, wait)) {
+      std::this_thread::sleep_for(kErrorPause);
+      continue;
+    }
+    const std::size_t first = accepting ? 1 : 0;
+    const std::size_t known = conns.size();
+    if (accepting && watches[0].ready) {
+      while (conns.size() < FOLLOW_CONNECTIONS_MAX) {
+        net::Socket conn;
+        const net::AcceptResult r = net::acceptNow(listener, conn);
+        if (r == net::AcceptResult::NoneWaiting) break;
+        if (r == net::AcceptResult::Error) {
+          std::this_thread::sleep_for(kErrorPause);
+          break;
+        }
+        conns.push_back({std::move(conn), {}, {}, 0, Clock::now() + kReadTimeout});
+      }
+    }
+    for (std::size_t i = 0; i < known; ++i) {
+      Connection& c = conns[i];
+      if (!watches[first + i].ready) continue;
+      if (c.out.empty()) {
+        // Read one byte past the cap, so an oversized request is known as such.
+        const net::IoResult r = net::readSome(c.socket, c.in, FOLLOW_READ_MAX + 1 - c.in.size());
+        if (r == net::IoResult::Error) {
+          c.socket.close();
+          continue;
+        }
+        const std::size_t end = headerEnd(c.in);
+        if (end != std::string_view::npos && end <= FOLLOW_READ_MAX)
+          answer(c, true);
+        else if (c.in.size() > FOLLOW_READ_MAX)
+          answer(c, false);
+        else if (r == net::IoResult::Closed)
+          answer(c, true);  // the sender said all it will: what arrived is the request
+      }
+      if (!c.out.empty()) {
+        const net::IoResult r =
+            net::writeSome(c.socket, std::string_view(c.out).substr(c.sent), c.sent);
+        if (r == net::IoResult::Error) {
+          c.socket.close();
+        } else if (c.sent == c.out.size()) {
+          net::drainPending(c.socket);
+          c.socket.close();
+        }
+      }
+    }
+    // Too slow: a request not ended in time is answered "{}" and stores
+    // nothing; an answer not taken in time is given up.
+    const auto after = Clock::now();
+    for (Connection& c : conns) {
+      if (!c.socket.valid() || after < c.deadline) continue;
+      if (c.out.empty()) {
+        answer(c, false);
+        std::size_t ignored = 0;
+        net::writeSome(c.socket, c.out, ignored);
+      }
+      net::drainPending(c.socket);
+      c.socket.close();
+    }
+    std::erase_if(conns, [](const Connection& c) { return !c.socket.valid(); });
   }
   listener.close();
 }

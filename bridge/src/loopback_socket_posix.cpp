@@ -119,6 +119,66 @@ AcceptResult acceptWithin(const Socket& listener, std::chrono::milliseconds wait
   return AcceptResult::Connection;
 }
 
+AcceptResult acceptNow(const Socket& listener, Socket& conn) {
+  int c;
+  do {
+    c = ::accept4(fd(listener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  } while (c < 0 && errno == EINTR);
+  if (c < 0) {
+    // A connection reset before it was taken is simply gone.
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED)
+      return AcceptResult::NoneWaiting;
+    return AcceptResult::Error;
+  }
+#ifdef SO_NOSIGPIPE
+  int one = 1;
+  ::setsockopt(c, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+#endif
+  conn = Socket(c);
+  return AcceptResult::Connection;
+}
+
+bool waitAny(std::vector<Watch>& sockets, std::chrono::milliseconds wait) {
+  std::vector<pollfd> fds(sockets.size());
+  for (std::size_t i = 0; i < sockets.size(); ++i) {
+    fds[i].fd = static_cast<int>(sockets[i].handle);
+    fds[i].events =
+        static_cast<short>((sockets[i].read ? POLLIN : 0) | (sockets[i].write ? POLLOUT : 0));
+    sockets[i].ready = false;
+  }
+  const int n = ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
+  if (n < 0) return errno == EINTR;
+  for (std::size_t i = 0; i < sockets.size(); ++i) sockets[i].ready = fds[i].revents != 0;
+  return true;
+}
+
+IoResult readSome(const Socket& s, std::string& into, std::size_t max) {
+  if (max == 0) return IoResult::Progress;
+  const std::size_t had = into.size();
+  into.resize(had + max);
+  ssize_t n;
+  do {
+    n = ::recv(fd(s), into.data() + had, max, 0);
+  } while (n < 0 && errno == EINTR);
+  into.resize(had + (n > 0 ? static_cast<std::size_t>(n) : 0));
+  if (n > 0) return IoResult::Progress;
+  if (n == 0) return IoResult::Closed;
+  return errno == EAGAIN || errno == EWOULDBLOCK ? IoResult::WouldBlock : IoResult::Error;
+}
+
+IoResult writeSome(const Socket& s, std::string_view bytes, std::size_t& written) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd(s), bytes.data(), bytes.size(), kSendFlags);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EAGAIN || errno == EWOULDBLOCK ? IoResult::WouldBlock : IoResult::Error;
+    }
+    written += static_cast<std::size_t>(n);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return IoResult::Progress;
+}
+
 bool setReadTimeout(const Socket& s, std::chrono::milliseconds timeout) {
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);

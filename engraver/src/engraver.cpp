@@ -8,12 +8,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSemaphore>
+#include <QTimer>
 #include <QtGlobal>
 #include <algorithm>
 #include <atomic>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <sys/resource.h>
 
@@ -22,12 +24,20 @@ namespace tf::engraver {
 QString defaultHelperDir() {
   const QString fromEnv = qEnvironmentVariable("TF_ENGRAVER_DIR");
   if (!fromEnv.isEmpty()) return fromEnv;
-  if (QCoreApplication::instance()) {
-    const QString installed =
-        QDir(QCoreApplication::applicationDirPath()).filePath("../share/tallyframe/engraver");
-    if (QFileInfo::exists(installed + "/helper.mjs")) return QDir::cleanPath(installed);
-  }
-  return QStringLiteral(TF_ENGRAVER_SOURCE_DIR);
+  if (!QCoreApplication::instance()) return QStringLiteral(TF_ENGRAVER_SOURCE_DIR);
+  const QString programDir = QCoreApplication::applicationDirPath();
+  const QString installed =
+      QDir::cleanPath(QDir(programDir).filePath("../share/tallyframe/engraver"));
+  // The source tree's helper serves only a program that runs from this
+  // build's own tree: an installed copy never runs JavaScript from the path
+  // it was built in, which may by now be anybody's.
+  const QString buildDir = QFileInfo(QStringLiteral(TF_ENGRAVER_BUILD_DIR)).canonicalFilePath();
+  const QString runsFrom = QFileInfo(programDir).canonicalFilePath();
+  const bool developmentBuild =
+      !buildDir.isEmpty() && (runsFrom == buildDir || runsFrom.startsWith(buildDir + '/'));
+  if (developmentBuild && !QFileInfo::exists(installed + "/helper.mjs"))
+    return QStringLiteral(TF_ENGRAVER_SOURCE_DIR);
+  return installed;
 }
 
 namespace {
@@ -37,6 +47,9 @@ constexpr qsizetype STDERR_KEPT = 4096;
 // Niceness of the helper process and of the thread that talks to it.
 constexpr int HELPER_NICE = 10;
 constexpr int THREAD_NICE = 5;
+// The helper's JavaScript heap, in MiB: a score that needs more is refused
+// (the helper ends) rather than taking the machine's memory.
+constexpr int HELPER_HEAP_MIB = 1024;
 
 Rect rectOf(const QJsonValue& v) {
   const QJsonArray a = v.toArray();
@@ -80,8 +93,8 @@ class EngraverWorker : public QObject {
   Q_OBJECT
 
  public:
-  EngraverWorker(QString node, QString helperDir)
-      : node_(std::move(node)), helperDir_(std::move(helperDir)) {}
+  EngraverWorker(QString node, QString helperDir, int timeoutMs)
+      : node_(std::move(node)), helperDir_(std::move(helperDir)), timeoutMs_(timeoutMs) {}
 
   void start(std::uint64_t generation, const QString& xml, const EngraveOptions& options) {
     current_ = generation;
@@ -178,7 +191,8 @@ class EngraverWorker : public QObject {
     stderr_.clear();
     buffer_.clear();
     process_->setProgram(node_);
-    process_->setArguments({helperDir_ + "/helper.mjs"});
+    process_->setArguments({QStringLiteral("--max-old-space-size=%1").arg(HELPER_HEAP_MIB),
+                            helperDir_ + "/helper.mjs"});
     process_->setWorkingDirectory(helperDir_);
     // Engraving is background work: on a machine with few cores the helper
     // must not take the CPU from the UI thread while it paints.
@@ -229,6 +243,21 @@ class EngraverWorker : public QObject {
     QJsonObject body = inFlight_->body;
     body.insert("id", static_cast<qint64>(inFlight_->generation));
     process_->write(QJsonDocument(body).toJson(QJsonDocument::Compact) + '\n');
+    // A request the helper has not answered in time ends it: the next
+    // request starts a fresh one.
+    if (!deadline_) {
+      deadline_ = new QTimer(this);
+      deadline_->setSingleShot(true);
+      connect(deadline_, &QTimer::timeout, this, &EngraverWorker::tookTooLong);
+    }
+    deadline_->start(timeoutMs_);
+  }
+
+  void tookTooLong() {
+    if (!inFlight_ || !process_) return;
+    timedOut_ = true;
+    answered_ = true;  // it ran: only this request was too much for it
+    process_->kill();
   }
 
   void readAnswers() {
@@ -243,6 +272,7 @@ class EngraverWorker : public QObject {
 
   void answer(const QByteArray& line) {
     if (!inFlight_) return;
+    if (deadline_) deadline_->stop();
     const Request req = std::move(*inFlight_);
     inFlight_.reset();
     answered_ = true;
@@ -333,9 +363,13 @@ class EngraverWorker : public QObject {
   // The helper ended. Before its first answer it cannot run here (its
   // package is broken, say); later it is started again for the next request.
   void stopped(int exitCode, QProcess::ExitStatus status) {
+    if (deadline_) deadline_->stop();
     const QString said = QString::fromUtf8(stderr_).trimmed();
+    const bool timedOut = std::exchange(timedOut_, false);
     const QString reason =
-        said.isEmpty()
+        timedOut ? QStringLiteral("this score took longer than %1 s to engrave and was stopped")
+                       .arg(timeoutMs_ / 1000.0)
+        : said.isEmpty()
             ? QStringLiteral("the engraving helper stopped (%1)")
                   .arg(status == QProcess::CrashExit ? QStringLiteral("crashed")
                                                      : QStringLiteral("exit %1").arg(exitCode))
@@ -358,7 +392,10 @@ class EngraverWorker : public QObject {
 
   const QString node_;
   const QString helperDir_;
+  const int timeoutMs_;
   QProcess* process_ = nullptr;
+  QTimer* deadline_ = nullptr;
+  bool timedOut_ = false;
   QByteArray buffer_;
   QByteArray stderr_;
   bool answered_ = false;
@@ -379,7 +416,7 @@ Engraver::Engraver(Config config, QObject* parent) : QObject(parent), config_(st
   qRegisterMetaType<EngravedChunk>();
   qRegisterMetaType<std::uint64_t>("std::uint64_t");
   const QString dir = config_.helperDir.isEmpty() ? defaultHelperDir() : config_.helperDir;
-  worker_ = new EngraverWorker(config_.node, dir);
+  worker_ = new EngraverWorker(config_.node, dir, config_.requestTimeoutMs);
   worker_->moveToThread(&thread_);
   connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
   // Answers for a superseded request are dropped here too: the worker may

@@ -99,7 +99,10 @@ std::string trackName(std::span<const std::uint8_t> data) {
 
 // Reads one track's events; an event that would run past the chunk ends the
 // track, keeping the notes closed so far.
-Track readTrack(std::span<const std::uint8_t> bytes, std::size_t start, std::size_t end) {
+// `budget` counts down the notes all tracks may still hold; the reading stops
+// when it runs out.
+Track readTrack(std::span<const std::uint8_t> bytes, std::size_t start, std::size_t end,
+                std::size_t& budget) {
   Track track;
   Reader r(bytes, start, end);
   std::uint64_t tick = 0;
@@ -143,7 +146,11 @@ Track readTrack(std::span<const std::uint8_t> bytes, std::size_t start, std::siz
       if ((status & 0xF0) == 0x90 && *velocity > 0) {
         if (began == CLOSED) began = tick;
       } else if (began != CLOSED) {
-        if (tick > began) track.notes.push_back({began, tick - began, *pitch});
+        if (tick > began) {
+          if (budget == 0) break;
+          --budget;
+          track.notes.push_back({began, tick - began, *pitch});
+        }
         began = CLOSED;
       }
     } else if ((status & 0xF0) == 0xA0 || (status & 0xF0) == 0xB0 || (status & 0xF0) == 0xE0) {
@@ -166,6 +173,8 @@ std::optional<MidiNotes> readMidi(std::span<const std::uint8_t> bytes,
   const std::uint16_t announced = be16(bytes, 10);
 
   std::vector<Track> tracks;
+  // One past the limit, so a file over it is known as such.
+  std::size_t budget = MAX_MIDI_NOTES + 1;
   std::uint64_t pos = 8 + std::uint64_t{be32(bytes, 4)};
   int read = 0;
   while (read < announced && pos + 8 <= bytes.size()) {
@@ -173,7 +182,8 @@ std::optional<MidiNotes> readMidi(std::span<const std::uint8_t> bytes,
     const std::uint64_t length = be32(bytes, at + 4);
     const std::uint64_t end = std::min<std::uint64_t>(bytes.size(), pos + 8 + length);
     if (isId(bytes, at, "MTrk")) {
-      tracks.push_back(readTrack(bytes, at + 8, static_cast<std::size_t>(end)));
+      tracks.push_back(readTrack(bytes, at + 8, static_cast<std::size_t>(end), budget));
+      if (budget == 0) return MidiNotes{.notes = {}, .tracks = 0, .tooLarge = true};
       ++read;
     }
     // Any other chunk is one this reader does not know: step over it.
@@ -182,13 +192,14 @@ std::optional<MidiNotes> readMidi(std::span<const std::uint8_t> bytes,
 
   const int unit = effectiveBeatUnit(beatUnit, timeSignatures);
   const double beatsPerTick = unit / 4.0 / ticksPerQuarter;
+  const std::vector<BarSegment> runs = barSegments(timeSignatures, unit);
   MidiNotes out;
   for (const Track& track : tracks) {
     if (track.notes.empty()) continue;
     const int staff = out.tracks++;
     for (const RawNote& raw : track.notes) {
-      const BarBeat at = beatIndexToBarBeat(static_cast<double>(raw.startTick) * beatsPerTick,
-                                            timeSignatures, unit);
+      const BarBeat at =
+          beatIndexToBarBeat(static_cast<double>(raw.startTick) * beatsPerTick, runs);
       ScoreNote note;
       note.bar = at.bar;
       note.offBeats = at.beat - 1;

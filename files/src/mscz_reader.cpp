@@ -17,7 +17,7 @@ constexpr const char* UNREADABLE = "Not a readable MuseScore file (.mscz)";
 
 // A score's text is a few megabytes at most; an entry claiming more than this
 // is not read (a crafted archive could otherwise unpack to gigabytes).
-constexpr zip_uint64_t MAX_SCORE_BYTES = 128ull << 20;
+constexpr zip_uint64_t MAX_SCORE_BYTES = MAX_SCORE_TEXT_BYTES;
 
 struct ArchiveCloser {
   void operator()(zip_t* z) const { zip_discard(z); }
@@ -66,8 +66,10 @@ ImportResult readMscz(std::span<const std::uint8_t> bytes) {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive.get(), *chosen, 0, &st) != 0) return ImportResult::failure(UNREADABLE);
+  const std::string tooLarge = "The score inside the MuseScore file is too large to read (over " +
+                               std::to_string(MAX_SCORE_TEXT_BYTES >> 20) + " MB unpacked)";
   if ((st.valid & ZIP_STAT_SIZE) && st.size > MAX_SCORE_BYTES)
-    return ImportResult::failure(UNREADABLE);
+    return ImportResult::failure(tooLarge);
 
   std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive.get(), *chosen, 0));
   if (!entry) return ImportResult::failure(UNREADABLE);
@@ -78,7 +80,7 @@ ImportResult readMscz(std::span<const std::uint8_t> bytes) {
     if (got < 0) return ImportResult::failure(UNREADABLE);  // damaged data or a CRC mismatch
     if (got == 0) break;
     if (text.size() + static_cast<std::size_t>(got) > MAX_SCORE_BYTES)
-      return ImportResult::failure(UNREADABLE);
+      return ImportResult::failure(tooLarge);
     text.append(buf, static_cast<std::size_t>(got));
   }
   return parseMscxStructure(text);

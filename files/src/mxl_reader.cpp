@@ -20,7 +20,7 @@ constexpr const char* CONTAINER = "META-INF/container.xml";
 
 // The score text of a big quartet is a few megabytes; an entry claiming more
 // than this is not unpacked (a crafted archive could unpack to gigabytes).
-constexpr zip_uint64_t MAX_ENTRY_BYTES = 128ull << 20;
+constexpr zip_uint64_t MAX_ENTRY_BYTES = MAX_SCORE_TEXT_BYTES;
 constexpr std::size_t MIN_ARCHIVE_BYTES = 22;  // the end record alone
 
 struct ArchiveCloser {
@@ -61,7 +61,8 @@ MxlText readEntry(zip_t* archive, const std::string& name) {
   if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0)
     return {std::nullopt, damaged};
   const std::string tooLarge =
-      "The score inside the compressed MusicXML file is too large (over 128 MB unpacked)";
+      "The score inside the compressed MusicXML file is too large to read (over " +
+      std::to_string(MAX_SCORE_TEXT_BYTES >> 20) + " MB unpacked)";
   if ((st.valid & ZIP_STAT_SIZE) && st.size > MAX_ENTRY_BYTES) return {std::nullopt, tooLarge};
   std::unique_ptr<zip_file_t, EntryCloser> entry(
       zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "score_text.h"
+#include "timing/meter.h"
 #include "timing/rounding.h"
 
 namespace tf::files {
@@ -121,6 +122,9 @@ bool withinDepth(const pugi::xml_document& doc) {
 // the XML reader cannot run at all, `malformed` when the text is no document.
 std::optional<ImportResult> parseXml(pugi::xml_document& doc, std::string_view text,
                                      const char* noMemory, const char* malformed) {
+  if (text.size() > MAX_SCORE_TEXT_BYTES)
+    return ImportResult::failure("This score is too large to read (over " +
+                                 std::to_string(MAX_SCORE_TEXT_BYTES >> 20) + " MB of text)");
   // pugixml reads no DTD and resolves no external entity; the DOCTYPE is skipped.
   const pugi::xml_parse_result r =
       doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
@@ -373,7 +377,21 @@ int clampMidi(double v) {
   return v > 127 ? 127 : static_cast<int>(v);
 }
 
-void readMusicXmlNotes(xml_node root, const std::vector<xml_node>& parts, int beatUnit,
+// Refusal of a score with more notes than MAX_SCORE_NOTES.
+ImportResult tooManyNotes() {
+  return ImportResult::failure("This score is too large to read (over " +
+                               std::to_string(MAX_SCORE_NOTES) + " notes)");
+}
+
+// The remark for a score longer than MAX_BAR bars, whose later bars were left out.
+void barsLeftOut(ImportedStructure& s, std::size_t bars) {
+  if (bars > static_cast<std::size_t>(MAX_BAR))
+    s.remarks.push_back("the score has " + std::to_string(bars) + " bars; only the first " +
+                        std::to_string(MAX_BAR) + " were read");
+}
+
+// False when the parts hold more than MAX_SCORE_NOTES notes.
+bool readMusicXmlNotes(xml_node root, const std::vector<xml_node>& parts, int beatUnit,
                        std::vector<ScoreNote>& out) {
   std::map<std::string, std::string> partNames;
   forEachElementBelow(root, [&](xml_node n) {
@@ -396,7 +414,7 @@ void readMusicXmlNotes(xml_node root, const std::vector<xml_node>& parts, int be
     int bar = 0;
     for (xml_node measure = part.first_child(); measure; measure = measure.next_sibling()) {
       if (!namedNoCase(measure, "measure")) continue;
-      ++bar;
+      if (++bar > MAX_BAR) break;
       if (long long d = declaredDivisions(measure); d > 0) divisions = d;
       const double toBeats = beatUnit / 4.0 / static_cast<double>(divisions);
       double cursor = 0, lastOnset = 0;
@@ -442,6 +460,7 @@ void readMusicXmlNotes(xml_node root, const std::vector<xml_node>& parts, int be
                   note.tieStop = true;
               }
               out.push_back(std::move(note));
+              if (out.size() > MAX_SCORE_NOTES) return false;
             }
           }
           if (!chord) {
@@ -453,6 +472,7 @@ void readMusicXmlNotes(xml_node root, const std::vector<xml_node>& parts, int be
     }
     ++staff;
   }
+  return true;
 }
 
 ImportResult readMusicXml(std::string_view text) {
@@ -480,6 +500,8 @@ ImportResult readMusicXml(std::string_view text) {
   for (xml_node c = parts.front().first_child(); c; c = c.next_sibling())
     if (namedNoCase(c, "measure")) measures.push_back(c);
   if (measures.empty()) return ImportResult::failure("No measures found");
+  const std::size_t allBars = measures.size();
+  if (allBars > static_cast<std::size_t>(MAX_BAR)) measures.resize(MAX_BAR);
 
   StructureWalk walk;
   // Divisions stay in force until a measure declares new ones, so a later
@@ -518,8 +540,9 @@ ImportResult readMusicXml(std::string_view text) {
     if (auto q = musicXmlQuarterTempo(measure)) walk.tempoQuarters(bar, *q);
   }
   walk.finish(static_cast<int>(measures.size()));
-  readMusicXmlNotes(root, parts, walk.s.beatUnit, walk.s.notes);
+  if (!readMusicXmlNotes(root, parts, walk.s.beatUnit, walk.s.notes)) return tooManyNotes();
   walk.s.notes = mergeTiedNotes(walk.s.notes);
+  barsLeftOut(walk.s, allBars);
   return ImportResult::success(std::move(walk.s));
 }
 
@@ -633,6 +656,7 @@ void readMscxVoice(xml_node voice, int bar, double barWholeNotes, int beatUnit, 
         note.staff = staff;
         if (staffName && !staffName->empty()) note.staffName = staffName;
         note.tieStop = continuesTie(n);
+        if (out.size() >= MAX_SCORE_NOTES + 1) return;
         out.push_back(std::move(note));
       }
       position += value;
@@ -665,22 +689,18 @@ void readMscxNotes(xml_node root, const std::vector<std::vector<xml_node>>& stav
     return true;
   });
 
-  auto barWholeNotes = [&](int bar) {
-    TimeSignature sig = DEFAULT_TIME_SIGNATURE;
-    for (const TimeSignature& t : s.timeSignatures) {
-      if (t.startBar > bar) break;
-      sig = t;
-    }
-    return static_cast<double>(sig.numerator) / sig.denominator;
-  };
-
   for (std::size_t staff = 0; staff < staves.size(); ++staff) {
     std::optional<std::string> staffName;
     if (staff < names.size() && !names[staff].empty()) staffName = names[staff];
     int bar = 0;
+    // The meter in force walks forward with the bars: one pass per staff.
+    TimeSignature sig = DEFAULT_TIME_SIGNATURE;
+    std::size_t nextSig = 0;
     for (xml_node measure : staves[staff]) {
       ++bar;
-      const double length = barWholeNotes(bar);
+      while (nextSig < s.timeSignatures.size() && s.timeSignatures[nextSig].startBar <= bar)
+        sig = s.timeSignatures[nextSig++];
+      const double length = static_cast<double>(sig.numerator) / sig.denominator;
       bool voices = false;
       for (xml_node v = measure.first_child(); v; v = v.next_sibling()) {
         if (!named(v, "voice")) continue;
@@ -712,6 +732,9 @@ ImportResult readMscx(std::string_view text) {
     return true;
   });
   if (staves.empty()) return ImportResult::failure("No measures found");
+  const std::size_t allBars = staves.front().size();
+  for (auto& measures : staves)
+    if (measures.size() > static_cast<std::size_t>(MAX_BAR)) measures.resize(MAX_BAR);
 
   StructureWalk walk;
   int bar = 0;
@@ -729,7 +752,9 @@ ImportResult readMscx(std::string_view text) {
   }
   walk.finish(static_cast<int>(staves.front().size()));
   readMscxNotes(root, staves, walk.s, walk.s.notes);
+  if (walk.s.notes.size() > MAX_SCORE_NOTES) return tooManyNotes();
   walk.s.notes = mergeTiedNotes(walk.s.notes);
+  barsLeftOut(walk.s, allBars);
   return ImportResult::success(std::move(walk.s));
 }
 

@@ -241,6 +241,9 @@ void ScoreSync::importMidiMockup() {
     auto read = parseMidiNotes(std::span<const std::uint8_t>(reply.bytes), cue.timeSignatures,
                                cue.beatUnit);
     if (!read) return ctx_.store.flash("Couldn't read that MIDI file");
+    if (read->tooLarge)
+      return ctx_.store.flash("That MIDI file is too large to read (over " +
+                              std::to_string(MAX_MIDI_NOTES) + " notes)");
     const std::size_t n = read->notes.size();
     const int k = read->tracks;
     // One undo step of its own: undo takes the mockup's notes back.

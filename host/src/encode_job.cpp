@@ -12,8 +12,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "host/file_services.h"
 
@@ -31,9 +33,48 @@ double steadySeconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool isRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+// The encoder's output beside the proxy: created here, exclusively, under a
+// name nobody can guess ("{proxy}.tmp-{pid}-{random}{ext}", the form the
+// stale-temporary sweep knows), so no file or link planted in the folder is
+// ever written through. The descriptor is what the encoder writes to.
+struct Partial {
+  std::string path;
+  int fd = -1;
+};
+
+Partial createPartial(const std::string& output, const std::string& extension, int& error) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::uint64_t n =
+        (std::uint64_t{random()} << 32 | random()) % 10'000'000'000'000'000'000u;
+    Partial p;
+    p.path = output + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(n) + extension;
+    p.fd = ::open(p.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (p.fd >= 0) return p;
+    if (errno != EEXIST) break;
+  }
+  error = errno;
+  return {};
+}
+
+// The encoder's format for an output's extension, or null to let it guess.
+const char* muxerFor(const std::string& extension) {
+  std::string e;
+  for (char c : extension) e += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (e == ".mp4" || e == ".m4v") return "mp4";
+  if (e == ".mov") return "mov";
+  if (e == ".m4a") return "ipod";
+  if (e == ".mkv") return "matroska";
+  if (e == ".wav") return "wav";
+  return nullptr;
+}
+
+// The partial's name still names the file this process created.
+bool stillOurs(const Partial& p) {
+  struct stat byFd {};
+  struct stat byName {};
+  return ::fstat(p.fd, &byFd) == 0 && ::lstat(p.path.c_str(), &byName) == 0 &&
+         S_ISREG(byName.st_mode) && byFd.st_dev == byName.st_dev && byFd.st_ino == byName.st_ino;
 }
 
 std::string extensionOf(const std::string& path) {
@@ -113,10 +154,15 @@ void EncodeJob::run(EncodeRequest request, Progress onProgress, Finished onFinis
   }
   // The partial copies of an encode whose app was killed are not kept beside the source.
   removeStaleTemporariesOf(request.output, extensionOf(request.output));
-  const std::string partial = nextTemporaryPath(request.output) + extensionOf(request.output);
+  int createError = 0;
+  const Partial partialFile =
+      createPartial(request.output, extensionOf(request.output), createError);
+  const std::string& partial = partialFile.path;
   EncodeOutcome out;
   auto finish = [&] {
-    if (out.state != EncodeState::Done) ::unlink(partial.c_str());
+    if (out.state != EncodeState::Done && partialFile.fd >= 0 && stillOurs(partialFile))
+      ::unlink(partial.c_str());
+    if (partialFile.fd >= 0) ::close(partialFile.fd);
     if (out.state == EncodeState::Done) m_progress.store(1);
     if (onFinished) onFinished(out);
     std::lock_guard lk(m_mutex);
@@ -124,8 +170,30 @@ void EncodeJob::run(EncodeRequest request, Progress onProgress, Finished onFinis
     m_over.notify_all();
   };
 
+  if (partialFile.fd < 0) {
+    out.state = EncodeState::Failed;
+    out.error = request.failureText.empty() ? "the encoder failed" : request.failureText;
+    out.error += " (cannot create its output beside " + request.output + ": " +
+                 std::strerror(createError) + ")";
+    return finish();
+  }
+  // The encoder writes to the file created above, handed over as its
+  // descriptor 3: "/dev/fd/3" reopens that very file, whatever its name
+  // becomes meanwhile ("-y" only lets the encoder write to it, since it exists).
+  constexpr int kOutputFd = 3;
   std::vector<std::string> args = {"-nostdin", "-progress", "pipe:1", "-nostats"};
-  for (const auto& a : request.args) args.push_back(a == "{partial}" ? "file:" + partial : a);
+  for (const auto& a : request.args) {
+    if (a != "{partial}") {
+      args.push_back(a);
+      continue;
+    }
+    // The descriptor's name has no extension to tell the encoder the format.
+    if (const char* muxer = muxerFor(extensionOf(request.output))) {
+      args.push_back("-f");
+      args.push_back(muxer);
+    }
+    args.push_back("file:/dev/fd/" + std::to_string(kOutputFd));
+  }
   std::vector<char*> argv;
   argv.push_back(request.program.data());
   for (auto& a : args) argv.push_back(a.data());
@@ -142,6 +210,9 @@ void EncodeJob::run(EncodeRequest request, Progress onProgress, Finished onFinis
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // From a descriptor above 3, so the child's dup2 always makes a fresh one.
+  const int handOver = ::fcntl(partialFile.fd, F_DUPFD_CLOEXEC, 10);
+  posix_spawn_file_actions_adddup2(&actions, handOver, kOutputFd);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
@@ -160,6 +231,7 @@ void EncodeJob::run(EncodeRequest request, Progress onProgress, Finished onFinis
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(fds[1]);
+  if (handOver >= 0) ::close(handOver);
   const int pid = m_pid;
   if (pid <= 0) {
     ::close(fds[0]);
@@ -220,7 +292,7 @@ void EncodeJob::run(EncodeRequest request, Progress onProgress, Finished onFinis
   const bool success = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (cancelled) {
     out.state = EncodeState::Cancelled;
-  } else if (success && isRegularFile(partial) &&
+  } else if (success && stillOurs(partialFile) &&
              ::rename(partial.c_str(), request.output.c_str()) == 0) {
     out.state = EncodeState::Done;
     out.path = request.output;

@@ -1,4 +1,5 @@
 #include "movie_reader.h"
+#include "local_input.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,7 +105,7 @@ bool MovieReader::open(const std::string& path, int threads) {
     m_error = std::move(text);
     return false;
   };
-  if (int e = avformat_open_input(&m_fmt, path.c_str(), nullptr, nullptr); e < 0)
+  if (int e = detail::openLocalInput(&m_fmt, path); e < 0)
     return failWith(PictureError::NotSupported,
                     "Cannot open this file as a movie: " + avErrorText(e));
   if (int e = avformat_find_stream_info(m_fmt, nullptr); e < 0)

@@ -1,5 +1,6 @@
 #include "media/picture_player.h"
 
+#include "local_input.h"
 #include "movie_reader.h"
 
 #include <sys/stat.h>
@@ -527,7 +528,7 @@ void PicturePlayer::decoderLoop() {
     OpenResult r;
     d.close();
     if (path.empty()) return r;
-    if (int e = avformat_open_input(&d.fmt, path.c_str(), nullptr, nullptr); e < 0) {
+    if (int e = detail::openLocalInput(&d.fmt, path); e < 0) {
       r.error = PictureError::NotSupported;
       r.text = "Cannot open this file as a movie: " + detail::avErrorText(e);
       return r;

@@ -1,5 +1,7 @@
 #include "media/sound_stream.h"
 
+#include "local_input.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -43,7 +45,7 @@ struct SoundStream::Decoder {
 
   bool open(const std::string& path, double rate) {
     release();
-    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return false;
+    if (detail::openLocalInput(&fmt, path) < 0) return false;
     if (avformat_find_stream_info(fmt, nullptr) < 0) return false;
     const AVCodec* codec = nullptr;
     stream = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);

@@ -1,5 +1,8 @@
 // The follow server on a real loopback socket, through its host commands.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -254,6 +257,59 @@ TEST_F(FollowServerTest, SlowClientIsDroppedWhileOthersAreServed) {
   EXPECT_EQ(test::readToEnd(slow), followAnswer("{}"));
 }
 
+TEST_F(FollowServerTest, IdleConnectionsDoNotDelayAMarkedReport) {
+  // Twenty clients connect and say nothing. Served one at a time, each would
+  // hold the listener for its whole read timeout before the report's turn.
+  port = startOnFreePort();
+  ASSERT_TRUE(queue(R"({"command":"play"})").ok());
+  std::vector<net::Socket> idle;
+  for (int i = 0; i < 20; ++i) {
+    idle.push_back(net::connectLoopback(port, error_));
+    ASSERT_TRUE(idle.back().valid()) << error_;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  const Exchange marked = roundTrip(port, pluginRequest(port, "playing=1&seconds=9.5&v=3"));
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
+  EXPECT_EQ(marked.body(), R"({"command":"play"})");
+  EXPECT_EQ(poll()["seconds"], 9.5);
+  // The report was answered while the idle clients were still waiting: at
+  // most a few of them (on a stalled machine) had had their empty answer.
+  int answered = 0;
+  for (const net::Socket& s : idle) {
+    pollfd p{static_cast<int>(s.get()), POLLIN, 0};
+    answered += ::poll(&p, 1, 0) > 0 ? 1 : 0;
+  }
+  EXPECT_LT(answered, 20);
+  RecordProperty("marked_report_ms_beside_20_idle", static_cast<int>(ms));
+  // Each idle client still gets the empty answer and is closed.
+  for (const net::Socket& s : idle) EXPECT_EQ(test::readToEnd(s), followAnswer("{}"));
+  EXPECT_EQ(server.queued(), 0u);
+}
+
+TEST_F(FollowServerTest, ARequestSplitAcrossSegmentsIsServed) {
+  port = startOnFreePort();
+  ASSERT_TRUE(queue(R"({"command":"stop"})").ok());
+  const std::string request = pluginRequest(port, "playing=1&seconds=7.25&v=3");
+  // Split inside the header, before the marker, as a client writing its
+  // request line and its headers separately does.
+  for (const std::size_t cut : {request.find("X-Tallyframe") + 3, std::size_t{10}}) {
+    net::Socket s = net::connectLoopback(port, error_);
+    ASSERT_TRUE(s.valid()) << error_;
+    int one = 1;
+    ::setsockopt(static_cast<int>(s.get()), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ASSERT_TRUE(net::writeAll(s, std::string_view(request).substr(0, cut)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // two segments, not one
+    ASSERT_TRUE(net::writeAll(s, std::string_view(request).substr(cut)));
+    const std::string answer = test::readToEnd(s);
+    EXPECT_EQ(answer, followAnswer(cut == 10 ? "{}" : R"({"command":"stop"})")) << cut;
+  }
+  EXPECT_EQ(poll()["seconds"], 7.25);
+  EXPECT_EQ(poll()["seq"], 2);
+  EXPECT_EQ(poll()["plugin_v"], 3);
+}
+
 TEST_F(FollowServerTest, BadRequestsNeverStopTheListener) {
   port = startOnFreePort();
   ASSERT_TRUE(queue(R"({"command":"play"})").ok());
@@ -275,7 +331,7 @@ TEST_F(FollowServerTest, BadRequestsNeverStopTheListener) {
     ::shutdown(static_cast<int>(s.get()), SHUT_WR);
     EXPECT_EQ(test::readToEnd(s), followAnswer("{}"));
   }
-  // Half-written: the single read takes what has arrived; the rest is never read.
+  // Half-written and then silent: answered "{}" when its time is up.
   {
     net::Socket s = net::connectLoopback(port, error_);
     ASSERT_TRUE(s.valid());

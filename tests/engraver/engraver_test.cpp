@@ -260,9 +260,12 @@ TEST(Engraver, MissingNodeOrEngraverFailsAtOnceAndLogsOnce) {
     QString reason;
   };
   Case cases[] = {
-      {{.node = "/nonexistent/node", .helperDir = empty.path(), .log = {}},
+      {{.node = "/nonexistent/node",
+        .helperDir = empty.path(),
+        .log = {},
+        .requestTimeoutMs = 30000},
        "Node.js is not installed (/nonexistent/node not found)"},
-      {{.node = "/usr/bin/node", .helperDir = empty.path(), .log = {}},
+      {{.node = "/usr/bin/node", .helperDir = empty.path(), .log = {}, .requestTimeoutMs = 30000},
        "the engraving helper is missing (" + empty.path() + "/helper.mjs)"},
   };
   for (Case& c : cases) {
@@ -279,6 +282,29 @@ TEST(Engraver, MissingNodeOrEngraverFailsAtOnceAndLogsOnce) {
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_TRUE(logged[0].endsWith(c.reason));
     EXPECT_EQ(engraver.helperMemoryBytes(100), 0);
+  }
+}
+
+// A helper that never answers is ended when its time is up; the score fails
+// with a message, and the next score starts a fresh helper.
+TEST(Engraver, AHelperThatDoesNotAnswerInTimeIsEndedAndTheScoreFails) {
+  app();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString helper = dir.path() + "/helper";
+  QDir().mkpath(helper + "/node_modules/verovio");
+  std::ofstream((helper + "/node_modules/verovio/package.json").toStdString()) << "{}";
+  std::ofstream((helper + "/helper.mjs").toStdString()) << "";
+  // Stands in for Node.js: reads its requests and says nothing.
+  const QString node = dir.path() + "/node";
+  std::ofstream(node.toStdString()) << "#!/bin/sh\nexec cat >/dev/null\n";
+  QFile::setPermissions(node, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  Engraver engraver({.node = node, .helperDir = helper, .log = {}, .requestTimeoutMs = 300});
+  for (int i = 0; i < 2; ++i) {
+    const Collected got = engrave(engraver, "<score-partwise/>");
+    ASSERT_EQ(got.failures.size(), 1u);
+    EXPECT_EQ(got.failures[0], "this score took longer than 0.3 s to engrave and was stopped");
+    EXPECT_TRUE(engraver.unavailableReason().isEmpty());
   }
 }
 

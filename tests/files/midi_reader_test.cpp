@@ -10,6 +10,7 @@
 
 #include "files/midi_reader.h"
 #include "reader_test_util.h"
+#include "timing/meter.h"
 
 namespace tf::files {
 namespace {
@@ -113,6 +114,32 @@ TEST(MidiNotes, TicksLandInTheCuesBars) {
     EXPECT_DOUBLE_EQ(r->notes[0].offBeats, c.offBeats);
     EXPECT_DOUBLE_EQ(r->notes[0].durBeats, c.durBeats);
   }
+}
+
+TEST(MidiNotes, AFileWithTooManyNotesIsRefusedAsTooLarge) {
+  // Note on and off with running status: four bytes a note.
+  auto notes = [](std::size_t count) {
+    Bytes events = ev(0, {0x90, 60, 100});
+    events.reserve(count * 4 + 8);
+    for (std::size_t i = 0; i < count; ++i) {
+      const Bytes off = ev(1, {60, 0});
+      const Bytes on = ev(0, {60, 100});
+      events.insert(events.end(), off.begin(), off.end());
+      if (i + 1 < count) events.insert(events.end(), on.begin(), on.end());
+    }
+    return midiFile(0, 1, 480, {chunk("MTrk", {events, END_OF_TRACK})});
+  };
+  // Every note in a bar of its own meter: 9999 meters in force.
+  std::vector<TimeSignature> meters;
+  for (int bar = 1; bar <= MAX_BAR; ++bar) meters.push_back({bar, bar % 2 ? 3 : 4, 4});
+  const auto most = parse(notes(MAX_MIDI_NOTES), meters);
+  ASSERT_TRUE(most.has_value());
+  EXPECT_FALSE(most->tooLarge);
+  EXPECT_EQ(most->notes.size(), MAX_MIDI_NOTES);
+  const auto over = parse(notes(MAX_MIDI_NOTES + 1), meters);
+  ASSERT_TRUE(over.has_value());
+  EXPECT_TRUE(over->tooLarge);
+  EXPECT_TRUE(over->notes.empty());
 }
 
 TEST(MidiNotes, NoteOnsAndOffs) {

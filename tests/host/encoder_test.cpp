@@ -121,10 +121,10 @@ TEST(Transcode, RunsTheEncoderOnceWithFixedArguments) {
   const std::string log = readText(dir / "enc.log");
   const std::string expectedArgs = "-y -i file:" + source +
                                    " -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p "
-                                   "-c:a aac -b:a 192k -movflags +faststart file:" +
-                                   proxy;
-  // The output is written under a temporary name and renamed when complete.
-  EXPECT_NE(log.find(expectedArgs + ".tmp-"), std::string::npos) << log;
+                                   "-c:a aac -b:a 192k -movflags +faststart -f mp4 file:/dev/fd/3";
+  // The output is written into a file created for it under a temporary name
+  // (handed over as a descriptor) and renamed when complete.
+  EXPECT_NE(log.find(expectedArgs + "\n"), std::string::npos) << log;
 
   // Asked again: answered at once, the encoder only probed.
   EXPECT_EQ(transcodeToProxy(source, {enc}), proxy);

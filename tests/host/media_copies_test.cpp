@@ -170,6 +170,62 @@ TEST(EncodeJob, FailureAndCancelLeaveNoOutput) {
             (std::vector<std::string>{"bad", "bad.pid", "hang", "hang.pid", "hang2", "hang2.pid"}));
 }
 
+TEST(EncodeJob, TheOutputIsCreatedUnguessablyAndNoPlantedLinkIsWrittenThrough) {
+  TempDir dir;
+  writeText(dir / "victim", "precious");
+  // Links planted at the names a counter would give next; this process is
+  // alive, so the sweep of dead writers' temporaries leaves them be.
+  std::vector<std::string> planted;
+  for (int n = 0; n < 4; ++n) {
+    planted.push_back("out.mp4.tmp-" + std::to_string(::getpid()) + "-" + std::to_string(n) +
+                      ".mp4");
+    ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / planted.back()).c_str()), 0);
+  }
+  // This encoder notes its arguments, then swaps its output's name for a
+  // link to the victim before it writes, as another user sharing the folder
+  // could.
+  const std::string swapper = dir / "swapper";
+  writeText(swapper,
+            "#!/bin/sh\n"
+            "[ \"$1\" = -version ] && exit 0\n"
+            "echo \"$@\" > '" +
+                dir / "args" +
+                "'\n"
+                "for a; do out=\"$a\"; done\n"
+                "for f in '" +
+                dir.path() +
+                "'/out.mp4.tmp-*; do [ -L \"$f\" ] || mine=\"$f\"; done\n"
+                "rm \"$mine\" && ln -s '" +
+                dir / "victim" +
+                "' \"$mine\"\n"
+                "echo done > \"${out#file:}\"\n");
+  ::chmod(swapper.c_str(), 0755);
+  {
+    EncodeJob job(EncodeRequest{swapper, {"-i", "in", "{partial}"}, dir / "out.mp4", 0, "", {}});
+    ASSERT_TRUE(job.wait(30));
+    // The encoder wrote into the file created for it, never into the victim,
+    // and the link that took its name is not taken for the output.
+    EXPECT_EQ(job.state(), EncodeState::Failed);
+    EXPECT_EQ(readText(dir / "args"),
+              "-nostdin -progress pipe:1 -nostats -i in -f mp4 file:/dev/fd/3\n");
+  }
+  EXPECT_EQ(readText(dir / "victim"), "precious");
+  EXPECT_FALSE(exists(dir / "out.mp4"));
+  {
+    EncodeJob job(EncodeRequest{
+        fakeEncoder(dir, "enc", "", "ok"), {"{partial}"}, dir / "out.mp4", 0, "", {}});
+    ASSERT_TRUE(job.wait(30));
+    EXPECT_EQ(job.state(), EncodeState::Done);
+  }
+  EXPECT_EQ(readText(dir / "out.mp4"), "done\n");
+  EXPECT_EQ(readText(dir / "victim"), "precious");
+  for (const std::string& name : planted) {
+    struct stat st {};
+    EXPECT_EQ(::lstat((dir / name).c_str(), &st), 0) << name;
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
+  }
+}
+
 TEST(MediaCopies, MadeOnceAndAgainWhenTheSourceIsNewer) {
   TempDir dir;
   const std::string enc = fakeEncoder(dir, "enc", "", "ok");

@@ -182,6 +182,25 @@ TEST_F(MediaFiles, ACutShortMovieSaysWhereItsPictureEnds) {
   EXPECT_TRUE(cut.truncationNote().ends_with(" of 0:20.000")) << cut.truncationNote();
 }
 
+TEST_F(MediaFiles, OnlyTheLocalFileItselfIsOpened) {
+  // A playlist and a concatenation list naming a good movie are lists, not
+  // movies: no demuxer follows them to other files (or to the network).
+  std::ofstream(path("list.m3u8")) << "#EXTM3U\n#EXT-X-TARGETDURATION:20\n#EXTINF:20,\n"
+                                   << path("gop.mp4") << "\n#EXT-X-ENDLIST\n";
+  std::ofstream(path("list.ffconcat"))
+      << "ffconcat version 1.0\nfile '" << path("gop.mp4") << "'\n";
+  for (const char* name : {"list.m3u8", "list.ffconcat"}) {
+    const MediaProbe p = probeMedia(path(name));
+    EXPECT_EQ(p.errorCode, PictureError::NotSupported) << name;
+    EXPECT_FALSE(p.decodable) << name;
+  }
+  // A protocol spelled in the name is part of a file name like any other.
+  for (const std::string& name : {"concat:" + path("gop.mp4") + "|" + path("gop.mp4"),
+                                  std::string("http://127.0.0.1:9/gop.mp4")})
+    EXPECT_FALSE(probeMedia(name).decodable) << name;
+  EXPECT_TRUE(probeMedia(path("gop.mp4")).decodable);
+}
+
 TEST(FilmstripLayout, TileCountSizeAndTimes) {
   struct Case {
     double duration;

@@ -84,18 +84,18 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Version)" = "$VERSION" ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = amd64 ] || fail "Architecture: $(field Architecture)"
 depends=$(field Depends)
-for lib in libc6 libstdc++6 libqt6widgets6 libqt6network6 libsodium23 libavcodec59 libpugixml1v5 libzip4; do
+for lib in libc6 libstdc++6 libqt6widgets6 libqt6network6 libsodium23 libavcodec59 libpugixml1v5 libzip4 nodejs; do
   echo "$depends" | tr ',|' '\n\n' | awk '{print $1}' | grep -qxF "$lib" || fail "Depends lacks $lib: $depends"
 done
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}') || fail "dpkg-deb --contents"
 for f in ./usr/bin/tallyframe ./usr/bin/tallyframe-cli ./usr/share/applications/$ID.desktop \
   ./usr/share/metainfo/$ID.metainfo.xml ./usr/share/mime/packages/$ID.xml \
   ./usr/share/icons/hicolor/scalable/apps/$ID.svg ./usr/share/icons/hicolor/48x48/apps/$ID.png; do
-  echo "$contents" | grep -qx "$f" || fail "the package lacks $f"
+  grep -qx "$f" <<<"$contents" || fail "the package lacks $f"
 done
 strays=$(echo "$contents" | grep -v -e '/$' -e '^\./usr/bin/' -e '^\./usr/share/')
 [ -z "$strays" ] || fail "files outside /usr/bin and /usr/share: $strays"
-echo "$contents" | grep -Eq '\.(a|h)$' && fail "static libraries or headers in the package"
+grep -Eq '\.(a|h)$' <<<"$contents" && fail "static libraries or headers in the package"
 
 mkdir "$tmp/root"
 dpkg -x "$deb" "$tmp/root" || fail "dpkg -x"
@@ -104,8 +104,35 @@ dpkg -x "$deb" "$tmp/root" || fail "dpkg -x"
 "$tmp/root/usr/bin/tallyframe-cli" report "$tmp/chase.tallyframe" | grep -q "Reel 1 / Chase" ||
   fail "tallyframe-cli from the unpacked package cannot read a project"
 
+# The unpacked package engraves: its own helper and locked engraver, run by
+# Node.js as the program runs it, load the quartet and draw its first bars.
+E="$tmp/root/usr/share/tallyframe/engraver"
+[ -f "$E/helper.mjs" ] && [ -f "$E/node_modules/verovio/package.json" ] || fail "the package lacks the engraver"
+QUARTET=tests/data/corpus/musicxml/openscore_maier_string_quartet_A.musicxml
+[ -f "$QUARTET" ] || QUARTET="$(dirname "$0")/../data/corpus/musicxml/openscore_maier_string_quartet_A.musicxml"
+answers=$(python3 - "$QUARTET" <<'PY' | (cd "$E" && timeout 120 node helper.mjs)
+import json, sys
+xml = open(sys.argv[1], encoding="utf-8").read()
+print(json.dumps({"id": 1, "op": "load", "xml": xml, "options": {"layout": "system"}}))
+print(json.dumps({"id": 2, "op": "render", "from": 1, "to": 4}))
+PY
+) || fail "the packaged engraver did not run"
+echo "$answers" | python3 -c '
+import json, sys
+load, render = (json.loads(l) for l in sys.stdin.read().splitlines()[:2])
+assert load["ok"] and load["measures"] > 4 and len(load["parts"]) == 4, load
+assert render["ok"] and render["svg"].startswith("<svg") and len(render["measures"]) >= 4, render.get("error")
+' || fail "the packaged engraver did not engrave the quartet"
+
+# The list of installed files names every file of the package, itself included.
+list="$tmp/root/usr/share/tallyframe/installed-files"
+[ -f "$list" ] || fail "no list of installed files"
+(cd "$tmp/root/usr" && find . -type f -printf '%P\n' | sort) >"$tmp/files.found"
+sort "$list" | diff - "$tmp/files.found" >/dev/null || fail "the list of installed files does not match the package"
+
 # The tarball is the prefix itself, the form the updater installs.
 tar -tzf "$tgz" >"$tmp/tgz.list" || fail "tar -tzf"
 grep -qxE '(\./)?bin/tallyframe-cli' "$tmp/tgz.list" || fail "tarball lacks bin/tallyframe-cli"
 grep -qxE "(\./)?share/applications/$ID.desktop" "$tmp/tgz.list" || fail "tarball lacks the desktop file"
+grep -qxE "(\./)?share/tallyframe/installed-files" "$tmp/tgz.list" || fail "tarball lacks its list of files"
 echo "OK: layout, validators, $(basename "$deb") (Depends: $depends)"

@@ -4,6 +4,7 @@
 // before and after.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <QDir>
 #include <QFile>
@@ -63,6 +64,14 @@ struct Release {
 
 // A scratch world: two key pairs, an installed copy of the real tallyframe-cli
 // in its own prefix, a signed release tarball and the server's folder.
+// Other programs' files in the scratch ~/.local, which no update may touch.
+const std::pair<const char*, const char*> FOREIGN[] = {
+    {"bin/pip", "#!/usr/bin/python3\n"},
+    {"share/keyrings/login.keyring", "secret"},
+    {"share/Trash/files/draft.txt", "deleted draft"},
+    {"lib/python3.11/site-packages/pkg/__init__.py", "x = 1\n"},
+};
+
 struct Updates : ::testing::Test {
   QTemporaryDir tmp;
   QString dir, www, prefix, keyA;
@@ -76,7 +85,8 @@ struct Updates : ::testing::Test {
       GTEST_SKIP() << "minisign or python3 missing";
     dir = tmp.path();
     www = dir + "/www";
-    prefix = dir + "/home/opt/tallyframe";
+    // A ~/.local shared with other programs, as a tarball unpacked there is.
+    prefix = dir + "/home/.local";
     ASSERT_TRUE(QDir().mkpath(www + "/updates"));
     ASSERT_TRUE(QDir().mkpath(prefix + "/bin"));
     for (const char* k : {"a", "b"})
@@ -86,6 +96,13 @@ struct Updates : ::testing::Test {
     const QString cli = QStringLiteral(TF_BINARY_DIR "/bin/tallyframe-cli");
     ASSERT_TRUE(QFile::copy(cli, prefix + "/bin/tallyframe-cli")) << "build tallyframe-cli first";
     ASSERT_EQ(installedVersion(), "tallyframe-cli 0.2.13");
+    ASSERT_TRUE(QDir().mkpath(prefix + "/share/tallyframe"));
+    writeAll(prefix + "/share/tallyframe/installed-files",
+             "bin/tallyframe-cli\nshare/tallyframe/installed-files\n");
+    for (const auto& [rel, text] : FOREIGN) {
+      ASSERT_TRUE(QDir().mkpath(QFileInfo(prefix + "/" + rel).path()));
+      writeAll(prefix + "/" + rel, text);
+    }
 
     // The new release: a prefix whose tallyframe-cli reports 0.3.0.
     ASSERT_TRUE(QDir().mkpath(dir + "/release/bin"));
@@ -100,6 +117,10 @@ struct Updates : ::testing::Test {
                               QFile::ReadOther | QFile::ExeOther);
     writeAll(dir + "/release/share/applications/com.quillhaven.tallyframe.desktop",
              "[Desktop Entry]\n");
+    ASSERT_TRUE(QDir().mkpath(dir + "/release/share/tallyframe"));
+    writeAll(dir + "/release/share/tallyframe/installed-files",
+             "bin/tallyframe-cli\nshare/applications/com.quillhaven.tallyframe.desktop\n"
+             "share/tallyframe/installed-files\n");
     run("tar",
         {"-czf", www + "/tallyframe-0.3.0-linux-x86_64.tar.gz", "-C", dir + "/release", "."});
     sign(www + "/tallyframe-0.3.0-linux-x86_64.tar.gz", "a");
@@ -123,9 +144,16 @@ struct Updates : ::testing::Test {
   QByteArray installedBytes() { return readAll(prefix + "/bin/tallyframe-cli"); }
   QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
 
-  // Writes file.minisig with a key.
-  void sign(const QString& file, const QString& key) {
-    run("minisign", {"-S", "-s", dir + "/" + key + ".key", "-t", "tallyframe", "-m", file});
+  // Writes file.minisig with a key, its trusted comment vouching for a
+  // version, a file name (the file's own by default) and the file's size.
+  void sign(const QString& file, const QString& key, const QString& version = "0.3.0",
+            QString name = {}) {
+    if (name.isEmpty()) name = QFileInfo(file).fileName();
+    run("minisign", {"-S", "-s", dir + "/" + key + ".key", "-t",
+                     QStringLiteral("tallyframe version:%1 file:%2 size:%3")
+                         .arg(version, name)
+                         .arg(QFileInfo(file).size()),
+                     "-m", file});
   }
   QString signatureOf(const QString& file) {
     return QString::fromLatin1(readAll(file + ".minisig").toBase64());
@@ -184,23 +212,41 @@ TEST_F(Updates, InstallsASignedNewerReleaseAndTheInstalledProgramIsTheNewOne) {
   // The relaunch target is the new program.
   EXPECT_EQ(run(r.detail, {"--version"}), "tallyframe-cli 0.3.0");
   EXPECT_TRUE(QFile::exists(prefix + "/share/applications/com.quillhaven.tallyframe.desktop"));
-  // Nothing is left beside the prefix or in the download folder.
-  EXPECT_EQ(
-      QDir(dir + "/home/opt").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-      QStringList{"tallyframe"});
+  // Every file of the other programs is kept.
+  for (const auto& [rel, text] : FOREIGN)
+    EXPECT_EQ(readAll(prefix + "/" + rel), QByteArray(text)) << rel;
+  // Nothing is left in or beside the prefix or in the download folder.
+  EXPECT_EQ(QDir(dir + "/home").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{".local"});
+  EXPECT_EQ(QDir(prefix).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            (QStringList{"bin", "lib", "share"}));
   EXPECT_TRUE(QDir(dir + "/cache").isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
 TEST_F(Updates, AnythingNotSignedByTheKeyOrNotNewerLeavesTheInstalledCopyUntouched) {
-  const QString tarball = www + "/tallyframe-0.3.0-linux-x86_64.tar.gz";
-  // Other signed files the cases reuse.
-  writeAll(www + "/other.tar.gz", "other bytes");
-  sign(www + "/other.tar.gz", "a");
-  QFile::copy(tarball, www + "/by-b.tar.gz");
-  sign(www + "/by-b.tar.gz", "b");
+  const QString name = "tallyframe-0.3.0-linux-x86_64.tar.gz";
+  const QString tarball = www + "/" + name;
+  // Other signed files the cases reuse; a file stands under the release's
+  // name in a folder of its own.
+  auto put = [&](const QString& folder, const QByteArray& bytes) {
+    QDir().mkpath(www + "/" + folder);
+    writeAll(www + "/" + folder + "/" + name, bytes);
+    return www + "/" + folder + "/" + name;
+  };
+  // Other bytes of the same size, signed under the release's name.
+  const QString other = put("other", QByteArray(readAll(tarball).size(), 'o'));
+  sign(other, "a");
+  const QString byB = put("by-b", readAll(tarball));
+  sign(byB, "b");
   QByteArray tampered = readAll(tarball);
   tampered[tampered.size() / 2] = static_cast<char>(tampered[tampered.size() / 2] ^ 1);
-  writeAll(www + "/tampered.tar.gz", tampered);
+  put("tampered", tampered);
+  put("bigger", readAll(tarball) + QByteArray(4096, 'x'));
+  // The release signed as an older build, and as another file.
+  const QString old = put("old", readAll(tarball));
+  sign(old, "a", "0.2.12");
+  const QString renamed = put("renamed", readAll(tarball));
+  sign(renamed, "a", "0.3.0", "tallyframe-0.3.0-linux-aarch64.tar.gz");
 
   struct Case {
     const char* name;
@@ -209,22 +255,23 @@ TEST_F(Updates, AnythingNotSignedByTheKeyOrNotNewerLeavesTheInstalledCopyUntouch
     const char* cause;  // in the error-log detail
   };
   const Case cases[] = {
-      {"bad signature",
-       {.signature = signatureOf(www + "/other.tar.gz")},
-       Outcome::Failed,
-       "does not match"},
-      {"tampered download", {.path = "tampered.tar.gz"}, Outcome::Failed, "does not match"},
+      {"bad signature", {.signature = signatureOf(other)}, Outcome::Failed, "does not match"},
+      {"tampered download", {.path = "tampered/" + name}, Outcome::Failed, "does not match"},
       {"other key",
-       {.path = "by-b.tar.gz", .signature = signatureOf(www + "/by-b.tar.gz")},
+       {.path = "by-b/" + name, .signature = signatureOf(byB)},
        Outcome::Failed,
        "made with key"},
       {"older version", {.version = "0.2.12"}, Outcome::UpToDate, ""},
       {"same version", {.version = "0.2.13"}, Outcome::UpToDate, ""},
-      {"closed mid-download",
-       {.path = "cut/tallyframe-0.3.0-linux-x86_64.tar.gz"},
+      // An older signed build offered as a newer version (a rollback).
+      {"older signed build", {.signature = signatureOf(old)}, Outcome::Failed, "version 0.2.12"},
+      {"signed for another file", {.signature = signatureOf(renamed)}, Outcome::Failed, "aarch64"},
+      {"more bytes than signed",
+       {.path = "bigger/" + name},
        Outcome::Failed,
-       "download"},
-      {"missing download", {.path = "gone.tar.gz"}, Outcome::Failed, "download"},
+       "larger than its signed size"},
+      {"closed mid-download", {.path = "cut/" + name}, Outcome::Failed, "download"},
+      {"missing download", {.path = "gone/" + name}, Outcome::Failed, "download"},
       {"signature not Base64", {.signature = "@@@"}, Outcome::Failed, "Base64"},
   };
   const QByteArray before = installedBytes();
@@ -235,10 +282,24 @@ TEST_F(Updates, AnythingNotSignedByTheKeyOrNotNewerLeavesTheInstalledCopyUntouch
     EXPECT_EQ(r.outcome, c.outcome) << r.detail.toStdString();
     EXPECT_TRUE(r.detail.contains(QLatin1String(c.cause))) << r.detail.toStdString();
     EXPECT_EQ(installedBytes(), before);
+    // Refused before any download: nothing was announced.
+    if (c.outcome == Outcome::Failed && QByteArray(c.cause).startsWith("version")) {
+      EXPECT_TRUE(r.downloading.isEmpty());
+    }
     EXPECT_EQ(installedVersion(), "tallyframe-cli 0.2.13");
     EXPECT_TRUE(
         QDir(dir + "/cache").isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
   }
+
+  // A signed size over the cap is refused before anything is downloaded.
+  publish({});
+  tf::ui::UpdateConfig small = config();
+  small.maxDownloadBytes = 100;
+  const Result r = check(small);
+  EXPECT_EQ(r.outcome, Outcome::Failed);
+  EXPECT_TRUE(r.detail.contains("larger than the 100 bytes allowed")) << r.detail.toStdString();
+  EXPECT_TRUE(r.downloading.isEmpty());
+  EXPECT_EQ(installedBytes(), before);
 }
 
 TEST_F(Updates, ASingleFileCopyIsReplacedByTheNewFile) {
@@ -253,8 +314,21 @@ TEST_F(Updates, ASingleFileCopyIsReplacedByTheNewFile) {
                {"url": "%1/Tallyframe-0.3.0-x86_64.AppImage", "signature": "%2"}}})")
                .arg(base(), signatureOf(www + "/Tallyframe-0.3.0-x86_64.AppImage"))
                .toUtf8());
+  // The program runs from the image's mount (a tmpfs stands in for it).
+  const QString mount = dir + "/mount_Tallyframe";
+  ASSERT_TRUE(QDir().mkpath(mount));
+  if (::mount("tf-update-test", mount.toUtf8().constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+              "size=4m") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  struct Unmount {
+    QString at;
+    ~Unmount() { ::umount2(at.toUtf8().constData(), MNT_DETACH); }
+  } unmount{mount};
+  ASSERT_TRUE(QDir().mkpath(mount + "/usr/bin"));
   tf::ui::UpdateConfig c = config();
+  c.executablePath = mount + "/usr/bin/tallyframe";
   c.singleFile = image;
+  c.singleFileMount = mount;
   const Result r = check(c);
   ASSERT_EQ(r.outcome, Outcome::Installed) << r.detail.toStdString();
   EXPECT_EQ(r.detail, image);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -172,11 +174,17 @@ struct Keys : ::testing::Test {
     return parsePublicKey(base64(slurp(dir / (std::string(name) + ".pub"))));
   }
   // Signs file with a key; extra flags go to minisign (-l for the legacy format).
-  Signature sign(const std::string& file, const char* keyName, const std::string& flags = "") {
-    EXPECT_EQ(sh("minisign -S -s " + std::string(keyName) + ".key " + flags +
-                 " -t 'tallyframe' -m " + file + " >/dev/null"),
+  std::string signatureFile(const std::string& file, const char* keyName,
+                            const std::string& flags = "",
+                            const std::string& comment = "tallyframe") {
+    EXPECT_EQ(sh("minisign -S -s " + std::string(keyName) + ".key " + flags + " -t '" + comment +
+                 "' -m " + file + " >/dev/null"),
               0);
-    return parseSignature(slurp(dir / (file + ".minisig")));
+    return slurp(dir / (file + ".minisig"));
+  }
+  Signature sign(const std::string& file, const char* keyName,
+                 const std::string& comment = "tallyframe") {
+    return parseSignature(signatureFile(file, keyName, "", comment));
   }
 };
 
@@ -195,77 +203,306 @@ TEST_F(Keys, TheConfiguredKeyIs152CharactersOfBase64OfTheKeyFile) {
 
 TEST_F(Keys, AcceptsOnlyTheSignedBytesUnderTheConfiguredKey) {
   spit(dir / "payload.tar.gz", std::string(200000, 'x') + "tail");
-  for (const std::string flags : {"", "-l"}) {
-    SCOPED_TRACE(flags.empty() ? "prehashed" : "legacy");
-    const Signature sig = sign("payload.tar.gz", "a", flags);
-    EXPECT_EQ(sig.prehashed, flags.empty());
-    EXPECT_EQ(sig.trustedComment, "tallyframe");
-    EXPECT_NO_THROW(verifyFile(key("a"), sig, (dir / "payload.tar.gz").string()));
+  const Signature sig = sign("payload.tar.gz", "a");
+  EXPECT_EQ(sig.trustedComment, "tallyframe");
+  EXPECT_NO_THROW(verifyTrustedComment(key("a"), sig));
+  EXPECT_NO_THROW(verifyFile(key("a"), sig, (dir / "payload.tar.gz").string()));
 
-    // another key
-    try {
-      verifyFile(key("b"), sig, (dir / "payload.tar.gz").string());
-      ADD_FAILURE() << "accepted another key";
-    } catch (const UpdateError& e) {
-      EXPECT_NE(std::string(e.what()).find(keyIdText(key("b").keyId)), std::string::npos);
-    }
-    // the right key id but other key bytes: the signature itself must fail
-    PublicKey forged = key("b");
-    forged.keyId = key("a").keyId;
-    EXPECT_THROW(verifyFile(forged, sig, (dir / "payload.tar.gz").string()), UpdateError);
-    // a tampered trusted comment
-    Signature edited = sig;
-    edited.trustedComment = "tallyframe 9.9.9";
-    EXPECT_THROW(verifyFile(key("a"), edited, (dir / "payload.tar.gz").string()), UpdateError);
-    // a tampered download: one byte changed, and one byte cut off
-    std::string bytes = slurp(dir / "payload.tar.gz");
-    bytes[1000] = 'y';
-    spit(dir / "tampered", bytes);
-    EXPECT_THROW(verifyFile(key("a"), sig, (dir / "tampered").string()), UpdateError);
-    bytes = slurp(dir / "payload.tar.gz");
-    bytes.pop_back();
-    spit(dir / "tampered", bytes);
-    EXPECT_THROW(verifyFile(key("a"), sig, (dir / "tampered").string()), UpdateError);
-    EXPECT_THROW(verifyFile(key("a"), sig, (dir / "missing").string()), UpdateError);
+  // another key
+  try {
+    verifyFile(key("b"), sig, (dir / "payload.tar.gz").string());
+    ADD_FAILURE() << "accepted another key";
+  } catch (const UpdateError& e) {
+    EXPECT_NE(std::string(e.what()).find(keyIdText(key("b").keyId)), std::string::npos);
   }
+  // the right key id but other key bytes: the signature itself must fail
+  PublicKey forged = key("b");
+  forged.keyId = key("a").keyId;
+  EXPECT_THROW(verifyFile(forged, sig, (dir / "payload.tar.gz").string()), UpdateError);
+  EXPECT_THROW(verifyTrustedComment(forged, sig), UpdateError);
+  // a tampered trusted comment is caught without the file
+  Signature edited = sig;
+  edited.trustedComment = "tallyframe version:9.9.9";
+  EXPECT_THROW(verifyTrustedComment(key("a"), edited), UpdateError);
+  EXPECT_THROW(verifyFile(key("a"), edited, (dir / "payload.tar.gz").string()), UpdateError);
+  // a tampered download: one byte changed, and one byte cut off
+  std::string bytes = slurp(dir / "payload.tar.gz");
+  bytes[1000] = 'y';
+  spit(dir / "tampered", bytes);
+  EXPECT_THROW(verifyFile(key("a"), sig, (dir / "tampered").string()), UpdateError);
+  bytes = slurp(dir / "payload.tar.gz");
+  bytes.pop_back();
+  spit(dir / "tampered", bytes);
+  EXPECT_THROW(verifyFile(key("a"), sig, (dir / "tampered").string()), UpdateError);
+  EXPECT_THROW(verifyFile(key("a"), sig, (dir / "missing").string()), UpdateError);
   EXPECT_THROW(parseSignature("untrusted comment: x\nAAAA\n"), UpdateError);
+}
+
+TEST_F(Keys, TheLegacyWholeFileFormatIsRefused) {
+  // The legacy format signs the file itself, which has to be held whole in
+  // memory to check; it is refused however good the signature.
+  spit(dir / "payload.tar.gz", "payload");
+  try {
+    parseSignature(signatureFile("payload.tar.gz", "a", "-l"));
+    ADD_FAILURE() << "accepted the legacy format";
+  } catch (const UpdateError& e) {
+    EXPECT_NE(std::string(e.what()).find("legacy"), std::string::npos) << e.what();
+  }
+}
+
+// ------------------------------------------------------------ signed release
+
+TEST(UpdateSignedRelease, ReadsTheTrustedCommentAndRefusesWhatItDoesNotVouchFor) {
+  const SignedRelease r = parseSignedRelease(
+      "tallyframe version:0.3.0\tfile:tallyframe-0.3.0-linux-x86_64.tar.gz  size:48213760 "
+      "note:hello");
+  EXPECT_EQ(r, (SignedRelease{"0.3.0", "tallyframe-0.3.0-linux-x86_64.tar.gz", 48213760}));
+  for (const char* bad :
+       {"tallyframe", "timestamp:1 file:x", "other version:0.3.0 file:x size:1",
+        "tallyframe version:0.3.0 file:x", "tallyframe version:0.3 file:x size:1",
+        "tallyframe version:0.3.0 file:x size:-1", "tallyframe version:0.3.0 file:x size:1e9",
+        "tallyframe version:0.3.0 file: size:1", "tallyframe version:0.3.0 file:x size:1 size:2",
+        "tallyframe version:0.3.0 file:x size:99999999999999999999"})
+    EXPECT_THROW(parseSignedRelease(bad), UpdateError) << bad;
+
+  const Offer offer{
+      .version = "0.3.0",
+      .notes = "",
+      .download = {.url = "https://u.example/d/tallyframe-0.3.0.tar.gz?t=1", .signature = "x"}};
+  const SignedRelease good{"0.3.0", "tallyframe-0.3.0.tar.gz", 1000};
+  EXPECT_NO_THROW(checkSignedRelease(good, offer, "0.2.13"));
+  struct Case {
+    const char* name;
+    SignedRelease release;
+    const char* running;
+    std::uint64_t cap;
+    const char* cause;
+  } const cases[] = {
+      // An old signed build offered under a new manifest version (a rollback).
+      {"older build",
+       {"0.2.12", "tallyframe-0.3.0.tar.gz", 1000},
+       "0.2.13",
+       MAX_DOWNLOAD_BYTES,
+       "version 0.2.12"},
+      // The manifest and signature agree, but the build is not newer (a freeze).
+      {"same as running", good, "0.3.0", MAX_DOWNLOAD_BYTES, "not newer"},
+      {"older than running", good, "0.4.0", MAX_DOWNLOAD_BYTES, "not newer"},
+      {"other file",
+       {"0.3.0", "tallyframe_0.3.0_amd64.deb", 1000},
+       "0.2.13",
+       MAX_DOWNLOAD_BYTES,
+       "tallyframe_0.3.0_amd64.deb"},
+      {"over the cap", good, "0.2.13", 999, "larger than the 999 bytes"},
+      {"over the hard maximum",
+       {"0.3.0", "tallyframe-0.3.0.tar.gz", MAX_DOWNLOAD_BYTES + 1},
+       "0.2.13",
+       ~std::uint64_t{0},
+       "larger than"},
+  };
+  for (const Case& c : cases) {
+    try {
+      checkSignedRelease(c.release, offer, c.running, c.cap);
+      ADD_FAILURE() << "accepted " << c.name;
+    } catch (const UpdateError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.cause), std::string::npos)
+          << c.name << ": " << e.what();
+    }
+  }
+  EXPECT_EQ(downloadFileName("https://a/b/c.AppImage#x"), "c.AppImage");
 }
 
 // ------------------------------------------------------------ install
 
+std::optional<std::vector<std::string>> readInstalledFilesFor(const fs::path& prefix) {
+  if (!fs::exists(prefix / INSTALLED_FILES)) return std::nullopt;
+  return parseInstalledFiles(slurp(prefix / INSTALLED_FILES));
+}
+
+// Every entry under root: a file's contents, "<dir>" or "-> target".
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string rel = it->path().lexically_relative(root).string();
+    if (it->is_symlink())
+      out[rel] = "-> " + fs::read_symlink(it->path()).string();
+    else if (it->is_directory())
+      out[rel] = "<dir>";
+    else
+      out[rel] = slurp(it->path());
+  }
+  return out;
+}
+
+// A mounted tmpfs, unmounted at the end; needs root.
+struct Tmpfs {
+  fs::path at;
+  bool ok = false;
+  explicit Tmpfs(const fs::path& p, const char* options = "size=4m") : at(p) {
+    fs::create_directories(p);
+    ok = ::mount("tf-updater-test", p.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options) == 0;
+  }
+  ~Tmpfs() {
+    if (ok) ::umount2(at.c_str(), MNT_DETACH);
+  }
+};
+
+// An installed copy with its list of files in a prefix of its own.
 struct Prefix : Keys {
   fs::path prefix;
   void SetUp() override {
     Keys::SetUp();
     if (IsSkipped()) return;
     prefix = dir / "opt" / "tallyframe";
-    fs::create_directories(prefix / "bin");
-    spit(prefix / "bin" / "tallyframe-cli", "old\n");
-    spit(prefix / "bin" / "tallyframe", "old window\n");
+    installOld(prefix);
   }
-  // A tarball of a prefix whose tallyframe-cli holds text.
-  std::string tarball(const std::string& name, const std::string& cliText) {
+  // The old copy: two programs and an engraver script, all listed.
+  static void installOld(const fs::path& at) {
+    fs::create_directories(at / "bin");
+    fs::create_directories(at / "share" / "tallyframe" / "engraver");
+    spit(at / "bin" / "tallyframe-cli", "old\n");
+    spit(at / "bin" / "tallyframe", "old window\n");
+    spit(at / "share" / "tallyframe" / "engraver" / "old.mjs", "old engraver\n");
+    spit(at / INSTALLED_FILES,
+         "bin/tallyframe\nbin/tallyframe-cli\nshare/tallyframe/engraver/old.mjs\n" +
+             std::string(INSTALLED_FILES) + "\n");
+  }
+  // A tarball of a prefix whose tallyframe-cli holds cliText, with its list;
+  // extra files are added unlisted.
+  std::string tarball(const std::string& name, const std::string& cliText,
+                      const std::vector<std::string>& unlisted = {}) {
     const fs::path src = dir / ("src-" + name);
     fs::create_directories(src / "bin");
     fs::create_directories(src / "share" / "applications");
+    fs::create_directories(src / "share" / "tallyframe");
     spit(src / "bin" / "tallyframe-cli", cliText);
     spit(src / "share" / "applications" / "com.quillhaven.tallyframe.desktop", "[Desktop Entry]\n");
+    spit(src / INSTALLED_FILES,
+         "bin/tallyframe-cli\nshare/applications/"
+         "com.quillhaven.tallyframe.desktop\n" +
+             std::string(INSTALLED_FILES) + "\n");
+    for (const std::string& extra : unlisted) {
+      fs::create_directories((src / extra).parent_path());
+      spit(src / extra, "extra");
+    }
     EXPECT_EQ(sh("tar -czf " + name + " -C src-" + name + " ."), 0);
     return (dir / name).string();
   }
   std::string installedCli() const { return slurp(prefix / "bin" / "tallyframe-cli"); }
-  std::size_t siblings() const {
-    return static_cast<std::size_t>(
-        std::distance(fs::directory_iterator(prefix.parent_path()), fs::directory_iterator()));
-  }
 };
 
-TEST_F(Prefix, ATarballReplacesThePrefixWholeAndLeavesNothingBeside) {
+TEST_F(Prefix, ATarballReplacesTheListedFilesAndRemovesOnlyListedOnes) {
   installTarball(tarball("new.tar.gz", "new\n"), prefix.string());
   EXPECT_EQ(installedCli(), "new\n");
-  EXPECT_FALSE(fs::exists(prefix / "bin" / "tallyframe"));  // the old copy went whole
+  EXPECT_FALSE(fs::exists(prefix / "bin" / "tallyframe"));  // listed, and gone from the new copy
+  EXPECT_FALSE(fs::exists(prefix / "share" / "tallyframe" / "engraver"));
   EXPECT_TRUE(fs::exists(prefix / "share" / "applications" / "com.quillhaven.tallyframe.desktop"));
-  EXPECT_EQ(siblings(), 1u);
+  EXPECT_EQ(*readInstalledFilesFor(prefix),
+            (std::vector<std::string>{"bin/tallyframe-cli",
+                                      "share/applications/com.quillhaven.tallyframe.desktop",
+                                      INSTALLED_FILES}));
+  // Nothing of the unpacking is left in or beside the prefix.
+  EXPECT_EQ(std::distance(fs::directory_iterator(prefix), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(prefix.parent_path()), fs::directory_iterator()),
+            1);
+}
+
+TEST_F(Prefix, ALocalFolderSharedWithOtherProgramsKeepsEveryFileOfTheirs) {
+  // ~/.local of a scratch home: a keyring, the Trash, Python packages, other
+  // programs in bin/ and their desktop entries, beside Tallyframe's own files.
+  const fs::path local = dir / "home" / ".local";
+  installOld(local);
+  const std::vector<std::pair<std::string, std::string>> foreign = {
+      {"bin/pip", "#!/usr/bin/python3\n"},
+      {"bin/tallyframe-helper-of-someone-else", "not ours"},
+      {"share/keyrings/login.keyring", "secret"},
+      {"share/Trash/files/draft.txt", "deleted draft"},
+      {"share/applications/org.other.App.desktop", "[Desktop Entry]\n"},
+      {"share/tallyframe/notes-the-user-wrote.txt", "mine"},
+      {"lib/python3.11/site-packages/pkg/__init__.py", "x = 1\n"},
+      {"state/lesshst", ".less-history-file:\n"},
+  };
+  for (const auto& [rel, text] : foreign) {
+    fs::create_directories((local / rel).parent_path());
+    spit(local / rel, text);
+  }
+  fs::create_symlink("../lib/python3.11", local / "bin" / "python-lib");
+  const auto before = tree(local);
+
+  const InstallPlan plan = planInstall((local / "bin" / "tallyframe").string());
+  ASSERT_EQ(plan.mode, InstallMode::ReplacePrefix);
+  installTarball(tarball("new.tar.gz", "new\n"), plan.prefix);
+
+  auto after = tree(local);
+  for (const auto& [rel, text] : foreign) EXPECT_EQ(after[rel], text) << rel;
+  EXPECT_EQ(after["bin/python-lib"], "-> ../lib/python3.11");
+  EXPECT_EQ(after["bin/tallyframe-cli"], "new\n");
+  // Exactly Tallyframe's own entries changed.
+  std::set<std::string> changed;
+  for (const auto& [rel, v] : before)
+    if (!after.contains(rel) || after[rel] != v) changed.insert(rel);
+  for (const auto& [rel, v] : after)
+    if (!before.contains(rel)) changed.insert(rel);
+  EXPECT_EQ(changed, (std::set<std::string>{"bin/tallyframe", "bin/tallyframe-cli",
+                                            "share/applications/com.quillhaven.tallyframe.desktop",
+                                            INSTALLED_FILES, "share/tallyframe/engraver",
+                                            "share/tallyframe/engraver/old.mjs"}));
+
+  // Without the list nothing says which files are Tallyframe's: no in-place
+  // update at all.
+  fs::remove(local / INSTALLED_FILES);
+  EXPECT_EQ(planInstall((local / "bin" / "tallyframe-cli").string()).mode,
+            InstallMode::SystemInstaller);
+  EXPECT_THROW(installTarball(tarball("newer.tar.gz", "newer\n"), local.string()), UpdateError);
+  EXPECT_EQ(slurp(local / "bin" / "tallyframe-cli"), "new\n");
+}
+
+TEST_F(Prefix, AnUpdateThatWouldOverwriteAFileItDidNotInstallChangesNothing) {
+  fs::create_directories(prefix / "share" / "applications");
+  spit(prefix / "share" / "applications" / "com.quillhaven.tallyframe.desktop", "someone's own");
+  const auto before = tree(prefix);
+  try {
+    installTarball(tarball("new.tar.gz", "new\n"), prefix.string());
+    ADD_FAILURE() << "overwrote an unlisted file";
+  } catch (const UpdateError& e) {
+    EXPECT_NE(std::string(e.what()).find("did not install"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(tree(prefix), before);
+}
+
+TEST_F(Prefix, ADownloadWhoseListDoesNotMatchItsContentsIsRefused) {
+  const auto before = tree(prefix);
+  EXPECT_THROW(installTarball(tarball("extra.tar.gz", "new\n", {"bin/sneaky"}), prefix.string()),
+               UpdateError);
+  // A link in the download, even a listed one, is refused.
+  const fs::path src = dir / "src-link";
+  fs::create_directories(src / "bin");
+  spit(src / "bin" / "tallyframe-cli", "new\n");
+  fs::create_symlink("/etc/passwd", src / "bin" / "tallyframe");
+  fs::create_directories((src / INSTALLED_FILES).parent_path());
+  spit(src / INSTALLED_FILES,
+       "bin/tallyframe\nbin/tallyframe-cli\n" + std::string(INSTALLED_FILES) + "\n");
+  ASSERT_EQ(sh("tar -czf link.tar.gz -C src-link ."), 0);
+  EXPECT_THROW(installTarball((dir / "link.tar.gz").string(), prefix.string()), UpdateError);
+  EXPECT_EQ(tree(prefix), before);
+  for (const char* bad : {"/etc/passwd", "bin/../../x", "./bin/x", "bin//x"})
+    EXPECT_THROW(parseInstalledFiles(std::string("bin/tallyframe\n") + bad + "\n"), UpdateError)
+        << bad;
+}
+
+TEST_F(Prefix, AFailurePartWayPutsEveryReplacedFileBack) {
+  // share/applications on a file system of its own: the programs move into
+  // place, then the desktop entry cannot (EXDEV); the programs go back.
+  const Tmpfs other(prefix / "share" / "applications");
+  if (!other.ok) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  const auto before = tree(prefix);
+  try {
+    installTarball(tarball("new.tar.gz", "new\n"), prefix.string());
+    ADD_FAILURE() << "installed across file systems";
+  } catch (const UpdateError& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot add"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(tree(prefix), before);
 }
 
 TEST_F(Prefix, AFailedUnpackLeavesTheInstalledCopyUntouched) {
@@ -278,6 +515,7 @@ TEST_F(Prefix, AFailedUnpackLeavesTheInstalledCopyUntouched) {
   const fs::path empty = dir / "src-empty";
   fs::create_directories(empty / "share");
   ASSERT_EQ(sh("tar -czf empty.tar.gz -C src-empty ."), 0);
+  const auto before = tree(prefix);
   for (const char* bad : {"cut.tar.gz", "junk.tar.gz", "empty.tar.gz"}) {
     try {
       installTarball((dir / bad).string(), prefix.string());
@@ -288,25 +526,17 @@ TEST_F(Prefix, AFailedUnpackLeavesTheInstalledCopyUntouched) {
           std::string::npos)
           << e.what();
     }
-    EXPECT_EQ(installedCli(), "old\n") << bad;
-    EXPECT_TRUE(fs::exists(prefix / "bin" / "tallyframe")) << bad;
-    EXPECT_EQ(siblings(), 1u) << bad;
+    EXPECT_EQ(tree(prefix), before) << bad;
   }
 }
 
 TEST_F(Prefix, AFullDiskLeavesTheInstalledCopyUntouched) {
   // A 512 KiB tmpfs holding the prefix; the new copy is 2 MiB of noise.
-  const fs::path small = dir / "small";
-  fs::create_directories(small);
-  if (::mount("tf-updater-test", small.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=512k") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-  struct Unmount {
-    fs::path p;
-    ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
-  } unmount{small};
-  const fs::path own = small / "tallyframe";
-  fs::create_directories(own / "bin");
-  spit(own / "bin" / "tallyframe-cli", "old\n");
+  const Tmpfs small(dir / "small", "size=512k");
+  if (!small.ok) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  const fs::path own = small.at / "tallyframe";
+  installOld(own);
+  const auto before = tree(own);
   std::string noise(2 << 20, '\0');
   std::uint32_t x = 12345;
   for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
@@ -317,41 +547,70 @@ TEST_F(Prefix, AFullDiskLeavesTheInstalledCopyUntouched) {
   } catch (const UpdateError& e) {
     EXPECT_NE(std::string(e.what()).find("tar exit status"), std::string::npos) << e.what();
   }
-  EXPECT_EQ(slurp(own / "bin" / "tallyframe-cli"), "old\n");
-  EXPECT_EQ(std::distance(fs::directory_iterator(small), fs::directory_iterator()), 1);
+  EXPECT_EQ(tree(own), before);
 }
 
-TEST_F(Prefix, ReplacesOnlyAWritablePrefixOfItsOwn) {
+TEST_F(Prefix, UpdatesInPlaceOnlyAWritablePrefixWhoseListNamesTheProgram) {
   const InstallPlan own = planInstall((prefix / "bin" / "tallyframe").string());
   EXPECT_EQ(own.mode, InstallMode::ReplacePrefix);
   EXPECT_EQ(own.prefix, prefix.string());
   EXPECT_EQ(own.platform, PLATFORM_TARBALL);
 
-  // A prefix shared with other programs (~/.local, /usr/local) is never swapped.
+  // A program the list does not name is not this copy.
   spit(prefix / "bin" / "other-tool", "");
-  const InstallPlan shared = planInstall((prefix / "bin" / "tallyframe").string());
-  EXPECT_EQ(shared.mode, InstallMode::SystemInstaller);
-  EXPECT_EQ(shared.platform, PLATFORM_DEB);
-  fs::remove(prefix / "bin" / "other-tool");
+  EXPECT_EQ(planInstall((prefix / "bin" / "other-tool").string()).mode,
+            InstallMode::SystemInstaller);
+  // A list that names paths outside the prefix is not trusted.
+  const std::string list = slurp(prefix / INSTALLED_FILES);
+  spit(prefix / INSTALLED_FILES, list + "../../etc/passwd\n");
+  EXPECT_EQ(planInstall((prefix / "bin" / "tallyframe").string()).mode,
+            InstallMode::SystemInstaller);
+  spit(prefix / INSTALLED_FILES, list);
 
   EXPECT_EQ(planInstall("/usr/bin/tallyframe").mode, InstallMode::SystemInstaller);
   if (::geteuid() != 0) {  // root writes anywhere
-    ::chmod(prefix.parent_path().c_str(), 0555);
+    ::chmod(prefix.c_str(), 0555);
     EXPECT_EQ(planInstall((prefix / "bin" / "tallyframe").string()).mode,
               InstallMode::SystemInstaller);
-    ::chmod(prefix.parent_path().c_str(), 0755);
+    ::chmod(prefix.c_str(), 0755);
   }
 }
 
-TEST_F(Prefix, ASingleFileCopyIsReplacedByRenameAndAFailureLeavesIt) {
+TEST_F(Prefix, ASingleFileCopyIsReplacedOnlyWhenTheProgramRunsFromItsMount) {
   const fs::path apps = dir / "apps";
   fs::create_directories(apps);
   const fs::path image = apps / "Tallyframe.AppImage";
   spit(image, "old image");
-  const InstallPlan plan = planInstall("/tmp/.mount_x/usr/bin/tallyframe", image.string());
-  EXPECT_EQ(plan.mode, InstallMode::ReplaceFile);
-  EXPECT_EQ(plan.prefix, image.string());
-  EXPECT_EQ(plan.platform, PLATFORM_SINGLE_FILE);
+  const Tmpfs mount(dir / "mount_Tallyframe");
+  if (mount.ok) {
+    fs::create_directories(mount.at / "usr" / "bin");
+    spit(mount.at / "usr" / "bin" / "tallyframe", "");
+    const InstallPlan plan = planInstall((mount.at / "usr" / "bin" / "tallyframe").string(),
+                                         {.image = image.string(), .mountDir = mount.at.string()});
+    EXPECT_EQ(plan.mode, InstallMode::ReplaceFile);
+    EXPECT_EQ(plan.prefix, image.string());
+    EXPECT_EQ(plan.platform, PLATFORM_SINGLE_FILE);
+    // Started from another AppImage's environment: the variables name that
+    // image, and this program (in its own prefix) is not inside its mount.
+    const InstallPlan other = planInstall((prefix / "bin" / "tallyframe").string(),
+                                          {.image = image.string(), .mountDir = mount.at.string()});
+    EXPECT_EQ(other.mode, InstallMode::ReplacePrefix);
+    EXPECT_EQ(other.prefix, prefix.string());
+    EXPECT_EQ(planInstall("/usr/bin/tallyframe", {image.string(), mount.at.string()}).mode,
+              InstallMode::SystemInstaller);
+  }
+  // A folder that is no mount of its own, or the root, is not an AppImage's.
+  fs::create_directories(dir / "fake" / "usr" / "bin");
+  EXPECT_EQ(planInstall((dir / "fake" / "usr" / "bin" / "tallyframe").string(),
+                        {image.string(), (dir / "fake").string()})
+                .mode,
+            InstallMode::SystemInstaller);
+  EXPECT_EQ(
+      planInstall((dir / "fake" / "usr" / "bin" / "tallyframe").string(), {image.string(), "/"})
+          .mode,
+      InstallMode::SystemInstaller);
+  EXPECT_EQ(planInstall("/tmp/.mount_x/usr/bin/tallyframe", {image.string(), ""}).mode,
+            InstallMode::SystemInstaller);
 
   EXPECT_THROW(installSingleFile((dir / "missing").string(), image.string()), UpdateError);
   EXPECT_EQ(slurp(image), "old image");

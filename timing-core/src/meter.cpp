@@ -129,13 +129,11 @@ BarBeat beatIndexToBarBeat(double beatIndex, const std::vector<TimeSignature>& l
 }
 
 BarBeat beatIndexToBarBeat(double beatIndex, const std::vector<BarSegment>& runs) {
-  const BarSegment* run = &runs.back();
-  for (const BarSegment& r : runs) {
-    if (runEndIndex(r) > beatIndex) {
-      run = &r;
-      break;
-    }
-  }
+  // Runs follow one another, so their ends rise: the first run ending after
+  // the beat is found by halving.
+  const auto it = std::partition_point(
+      runs.begin(), runs.end(), [&](const BarSegment& r) { return !(runEndIndex(r) > beatIndex); });
+  const BarSegment* run = it == runs.end() ? &runs.back() : &*it;
   const double local = beatIndex - run->startBeatIndex;
   const double whichBar = std::floor(local / run->bpb);
   BarBeat bb;

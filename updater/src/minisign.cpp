@@ -96,13 +96,12 @@ Signature parseSignature(std::string_view fileText) {
   }
   if (raw.size() != 74 || global.size() != 64)
     throw UpdateError("signature: wrong signature length");
+  if (raw[0] == 'E' && raw[1] == 'd')
+    throw UpdateError(
+        "signature: the legacy format (the whole file signed) is not accepted; sign with the "
+        "pre-hashed format");
+  if (raw[0] != 'E' || raw[1] != 'D') throw UpdateError("signature: unknown algorithm");
   Signature s;
-  if (raw[0] == 'E' && raw[1] == 'D')
-    s.prehashed = true;
-  else if (raw[0] == 'E' && raw[1] == 'd')
-    s.prehashed = false;
-  else
-    throw UpdateError("signature: unknown algorithm");
   std::copy_n(raw.begin() + 2, 8, s.keyId.begin());
   std::copy_n(raw.begin() + 10, 64, s.signature.begin());
   s.trustedComment = std::string(ls[2].substr(TRUSTED.size()));
@@ -110,40 +109,36 @@ Signature parseSignature(std::string_view fileText) {
   return s;
 }
 
-void verifyFile(const PublicKey& key, const Signature& sig, const std::string& path) {
+void verifyTrustedComment(const PublicKey& key, const Signature& sig) {
   initSodium();
   if (sig.keyId != key.keyId)
     throw UpdateError("signature: made with key " + keyIdText(sig.keyId) + ", expected " +
                       keyIdText(key.keyId));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw UpdateError("signature: cannot read " + path);
-  std::vector<unsigned char> message;
-  std::vector<char> buffer(1 << 16);
-  if (sig.prehashed) {
-    crypto_generichash_state state;
-    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-    while (in) {
-      in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-      crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()),
-                                static_cast<unsigned long long>(in.gcount()));
-    }
-    message.resize(crypto_generichash_BYTES_MAX);
-    crypto_generichash_final(&state, message.data(), message.size());
-  } else {
-    while (in) {
-      in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-      message.insert(message.end(), buffer.begin(), buffer.begin() + in.gcount());
-    }
-  }
-  if (in.bad()) throw UpdateError("signature: error reading " + path);
-  if (crypto_sign_verify_detached(sig.signature.data(), message.data(), message.size(),
-                                  key.key.data()) != 0)
-    throw UpdateError("signature: the download does not match its signature");
   std::vector<unsigned char> signedComment(sig.signature.begin(), sig.signature.end());
   signedComment.insert(signedComment.end(), sig.trustedComment.begin(), sig.trustedComment.end());
   if (crypto_sign_verify_detached(sig.globalSignature.data(), signedComment.data(),
                                   signedComment.size(), key.key.data()) != 0)
     throw UpdateError("signature: the trusted comment does not match its signature");
+}
+
+void verifyFile(const PublicKey& key, const Signature& sig, const std::string& path) {
+  verifyTrustedComment(key, sig);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw UpdateError("signature: cannot read " + path);
+  std::vector<char> buffer(1 << 16);
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()),
+                              static_cast<unsigned long long>(in.gcount()));
+  }
+  if (in.bad()) throw UpdateError("signature: error reading " + path);
+  std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
+  crypto_generichash_final(&state, hash.data(), hash.size());
+  if (crypto_sign_verify_detached(sig.signature.data(), hash.data(), hash.size(), key.key.data()) !=
+      0)
+    throw UpdateError("signature: the download does not match its signature");
 }
 
 }  // namespace tf::updater

@@ -2,10 +2,12 @@
 // The follow server: a minimal HTTP/1.1 responder on 127.0.0.1 that receives the
 // companion plugin's transport reports and hands it the commands the view queued.
 //
-// One request per connection, one read of at most 2048 bytes (300 ms timeout), one
-// fixed-form answer, then the connection is closed. The listener is a thread of its
-// own; it shares the latest report and the command queue (each behind its own mutex)
-// and the running flag and generation (atomics) with the command handlers.
+// One request per connection, read until its header ends (at most 2048 bytes, within
+// 300 ms of its arrival), one fixed-form answer, then the connection is closed. The
+// listener is a thread of its own that serves many connections at once, so idle or
+// slow clients never delay the plugin's report; it shares the latest report and the command queue
+// (each behind its own mutex) and the running flag and generation (atomics) with the command
+// handlers.
 //
 // A request counts as the plugin's only when its header lines carry X-Tallyframe and
 // its Host header names 127.0.0.1 or localhost: a web page can reach a loopback port
@@ -32,6 +34,8 @@ namespace tf::bridge {
 
 inline constexpr std::size_t FOLLOW_QUEUE_CAPACITY = 65;
 inline constexpr std::size_t FOLLOW_READ_MAX = 2048;
+// Connections served at once; more wait in the system's backlog.
+inline constexpr std::size_t FOLLOW_CONNECTIONS_MAX = 256;
 // A queued play or stop that waited longer than this is dropped when its turn comes.
 inline constexpr std::uint64_t TRANSPORT_COMMAND_MAX_AGE_MS = 2000;
 
@@ -111,7 +115,6 @@ class FollowServer {
     std::uint64_t atMs;
   };
   void listen(net::Socket& listener, std::uint64_t generation);
-  void serveConnection(const net::Socket& conn);
   void dropStaleTransport(std::uint64_t now);  // queue lock held
 
   FollowClock clock_;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tf::bridge::net {
 
@@ -64,6 +65,26 @@ enum class AcceptResult { Connection, NoneWaiting, Error };
 // Waits at most `wait` for a connection on a non-blocking listening socket and
 // accepts it. NoneWaiting when none arrived in time.
 AcceptResult acceptWithin(const Socket& listener, std::chrono::milliseconds wait, Socket& conn);
+
+// Accepts one waiting connection without waiting, and makes it non-blocking.
+AcceptResult acceptNow(const Socket& listener, Socket& conn);
+
+// One socket to watch in waitAny: what to wait for, and what it became.
+struct Watch {
+  Handle handle = INVALID_HANDLE;
+  bool read = false;
+  bool write = false;
+  bool ready = false;  // readable or writable as asked, closed, or failed
+};
+// Waits at most `wait` until one of the sockets is ready. False on an error
+// other than an interruption.
+bool waitAny(std::vector<Watch>& sockets, std::chrono::milliseconds wait);
+
+enum class IoResult { Progress, WouldBlock, Closed, Error };
+// Appends what has arrived on a non-blocking socket, at most `max` bytes.
+IoResult readSome(const Socket& s, std::string& into, std::size_t max);
+// Writes what a non-blocking socket takes now; `written` grows by that count.
+IoResult writeSome(const Socket& s, std::string_view bytes, std::size_t& written);
 
 // Sets the receive timeout; false on failure.
 bool setReadTimeout(const Socket& s, std::chrono::milliseconds timeout);

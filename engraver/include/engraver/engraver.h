@@ -92,6 +92,9 @@ struct EngraverConfig {
   // Where the reason the engraver cannot run is written, once per Engraver.
   // Empty: qWarning.
   std::function<void(const QString&)> log;
+  // A request the helper has not answered in this time ends the helper
+  // (its JavaScript heap is capped too); the score fails with a message.
+  int requestTimeoutMs = 30000;
 };
 
 class EngraverWorker;

@@ -14,6 +14,12 @@
 
 namespace tf::files {
 
+// What a score may hold before it is refused as too large to read: its XML
+// text (unpacked, for the archives) and its notes. Bars past MAX_BAR are left
+// out with a remark.
+inline constexpr std::size_t MAX_SCORE_TEXT_BYTES = std::size_t{32} << 20;
+inline constexpr std::size_t MAX_SCORE_NOTES = 200000;
+
 ImportResult parseMusicXmlStructure(std::string_view text);
 ImportResult parseMscxStructure(std::string_view text);
 ImportResult parseMsczStructure(std::span<const std::uint8_t> bytes);

@@ -1,5 +1,6 @@
 #include "ui/shell/update_client.h"
 
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -8,6 +9,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStandardPaths>
+#include <QThread>
 
 #include "shell/update_key.h"
 #include "updater/minisign.h"
@@ -32,7 +34,8 @@ UpdateConfig defaultUpdateConfig(const QString& host) {
           .executablePath = QCoreApplication::applicationFilePath(),
           .singleFile = qEnvironmentVariable("APPIMAGE"),
           .downloadFolder =
-              QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/updates"};
+              QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/updates",
+          .singleFileMount = qEnvironmentVariable("APPDIR")};
 }
 
 UpdateClient::UpdateClient(UpdateConfig config, QObject* parent)
@@ -45,6 +48,12 @@ UpdateClient::~UpdateClient() {
   if (reply_) {
     reply_->disconnect(this);
     reply_->abort();
+  }
+  // An install is never cut off half-way: it finishes (it puts back what it
+  // replaced when it fails) before the client goes.
+  if (worker_) {
+    worker_->disconnect(this);
+    worker_->wait();
   }
 }
 
@@ -114,7 +123,8 @@ void UpdateClient::manifestArrived() {
   try {
     const updater::Manifest manifest = updater::parseManifest(reply->readAll().toStdString());
     plan_ = updater::planInstall(config_.executablePath.toStdString(),
-                                 config_.singleFile.toStdString());
+                                 {.image = config_.singleFile.toStdString(),
+                                  .mountDir = config_.singleFileMount.toStdString()});
     const auto offer =
         updater::chooseOffer(manifest, config_.runningVersion.toStdString(), plan_.platform);
     if (!offer) {
@@ -131,6 +141,21 @@ void UpdateClient::manifestArrived() {
     if (!fits)
       throw updater::UpdateError("update manifest: the download for " + plan_.platform +
                                  " is not the kind of package it needs");
+    // The manifest is not signed: what is downloaded is decided by the
+    // signature's trusted comment, checked here before any download.
+    const updater::PublicKey key =
+        updater::parsePublicKey(config_.publicKey.trimmed().toStdString());
+    std::string signatureFile;
+    try {
+      signatureFile = updater::decodeBase64(offer_.download.signature);
+    } catch (const updater::UpdateError&) {
+      throw updater::UpdateError("signature: not valid Base64");
+    }
+    signature_ = updater::parseSignature(signatureFile);
+    updater::verifyTrustedComment(key, signature_);
+    release_ = updater::parseSignedRelease(signature_.trustedComment);
+    updater::checkSignedRelease(release_, offer_, config_.runningVersion.toStdString(),
+                                config_.maxDownloadBytes);
   } catch (const std::exception& e) {
     fail(QString::fromUtf8(e.what()));
     return;
@@ -144,20 +169,44 @@ void UpdateClient::manifestArrived() {
     fail(QStringLiteral("cannot make the download folder %1").arg(config_.downloadFolder));
     return;
   }
-  const QString name = QFileInfo(url.path()).fileName();
+  const QString name = qs(release_.file);
+  if (name.isEmpty() || name.startsWith('.') || name.contains('/')) {
+    fail(QStringLiteral("download: %1 is not a file name").arg(name));
+    return;
+  }
   file_ = std::make_unique<QFile>(config_.downloadFolder + '/' + name + ".part");
   if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
     fail(QStringLiteral("cannot write %1: %2").arg(file_->fileName(), file_->errorString()));
     return;
   }
   writeError_.clear();
+  written_ = 0;
   emit downloading(qs(offer_.version));
   QNetworkReply* download = get(url);
-  connect(download, &QNetworkReply::readyRead, this, [this, download] {
-    const QByteArray chunk = download->readAll();
-    if (writeError_.isEmpty() && file_->write(chunk) != chunk.size()) {
-      writeError_ = file_->errorString();
+  // Never more than the signed size: a server announcing or sending more is
+  // cut off at once.
+  auto tooLarge = [this] {
+    return QStringLiteral("larger than its signed size of %1 bytes").arg(release_.size);
+  };
+  connect(download, &QNetworkReply::metaDataChanged, this, [this, download, tooLarge] {
+    const QVariant length = download->header(QNetworkRequest::ContentLengthHeader);
+    if (writeError_.isEmpty() && length.isValid() && length.toULongLong() > release_.size) {
+      writeError_ = tooLarge();
       download->abort();
+    }
+  });
+  connect(download, &QNetworkReply::readyRead, this, [this, download, tooLarge] {
+    while (writeError_.isEmpty() && download->bytesAvailable() > 0) {
+      const QByteArray chunk = download->read(1 << 20);
+      if (written_ + static_cast<quint64>(chunk.size()) > release_.size) {
+        writeError_ = tooLarge();
+        download->abort();
+      } else if (file_->write(chunk) != chunk.size()) {
+        writeError_ = file_->errorString();
+        download->abort();
+      } else {
+        written_ += static_cast<quint64>(chunk.size());
+      }
     }
   });
   connect(download, &QNetworkReply::finished, this, &UpdateClient::downloadArrived);
@@ -168,9 +217,14 @@ void UpdateClient::downloadArrived() {
   if (!reply) return;
   reply->deleteLater();
   const QString partPath = file_->fileName();
-  if (writeError_.isEmpty()) {
-    const QByteArray rest = reply->readAll();
-    if (file_->write(rest) != rest.size()) writeError_ = file_->errorString();
+  while (writeError_.isEmpty() && reply->bytesAvailable() > 0) {
+    const QByteArray rest = reply->read(1 << 20);
+    if (written_ + static_cast<quint64>(rest.size()) > release_.size)
+      writeError_ = QStringLiteral("larger than its signed size of %1 bytes").arg(release_.size);
+    else if (file_->write(rest) != rest.size())
+      writeError_ = file_->errorString();
+    else
+      written_ += static_cast<quint64>(rest.size());
   }
   if (writeError_.isEmpty() && !file_->flush()) writeError_ = file_->errorString();
   file_->close();
@@ -178,7 +232,7 @@ void UpdateClient::downloadArrived() {
   auto discard = [&] { QFile::remove(partPath); };
   if (!writeError_.isEmpty()) {
     discard();
-    fail(QStringLiteral("writing the download %1: %2").arg(partPath, writeError_));
+    fail(QStringLiteral("download %1: %2").arg(reply->url().toDisplayString(), writeError_));
     return;
   }
   if (reply->error() != QNetworkReply::NoError) {
@@ -187,38 +241,61 @@ void UpdateClient::downloadArrived() {
              .arg(reply->url().toDisplayString(), reply->errorString()));
     return;
   }
+  if (written_ != release_.size) {
+    discard();
+    fail(QStringLiteral("download %1: %2 bytes, its signature says %3")
+             .arg(reply->url().toDisplayString())
+             .arg(written_)
+             .arg(release_.size));
+    return;
+  }
+  // Hashing a large download and unpacking it take a while: a thread of their
+  // own does both, and the answer comes back to this one.
+  downloadPath_ = partPath;
+  workerError_.clear();
+  const updater::PublicKey key = updater::parsePublicKey(config_.publicKey.trimmed().toStdString());
   QString finalPath = partPath;
   finalPath.chop(5);  // ".part"
-  try {
-    const updater::PublicKey key =
-        updater::parsePublicKey(config_.publicKey.trimmed().toStdString());
-    std::string signatureFile;
+  worker_ = QThread::create([this, key, partPath, finalPath, signature = signature_, plan = plan_] {
     try {
-      signatureFile = updater::decodeBase64(offer_.download.signature);
-    } catch (const updater::UpdateError&) {
-      throw updater::UpdateError("signature: not valid Base64");
-    }
-    updater::verifyFile(key, updater::parseSignature(signatureFile), partPath.toStdString());
-    QFile::remove(finalPath);
-    if (!QFile::rename(partPath, finalPath))
-      throw updater::UpdateError("cannot rename the download to " + finalPath.toStdString());
-    if (plan_.mode == updater::InstallMode::ReplacePrefix) {
-      updater::installTarball(finalPath.toStdString(), plan_.prefix);
+      updater::verifyFile(key, signature, partPath.toStdString());
       QFile::remove(finalPath);
-      finish(Outcome::Installed, qs(plan_.prefix) + QStringLiteral("/bin/") +
-                                     QFileInfo(config_.executablePath).fileName());
-    } else if (plan_.mode == updater::InstallMode::ReplaceFile) {
-      updater::installSingleFile(finalPath.toStdString(), plan_.prefix);
+      if (!QFile::rename(partPath, finalPath))
+        throw updater::UpdateError("cannot rename the download to " + finalPath.toStdString());
+      if (plan.mode == updater::InstallMode::ReplacePrefix) {
+        updater::installTarball(finalPath.toStdString(), plan.prefix);
+        QFile::remove(finalPath);
+      } else if (plan.mode == updater::InstallMode::ReplaceFile) {
+        updater::installSingleFile(finalPath.toStdString(), plan.prefix);
+        QFile::remove(finalPath);
+      }
+    } catch (const std::exception& e) {
+      QFile::remove(partPath);
       QFile::remove(finalPath);
-      finish(Outcome::Installed, qs(plan_.prefix));
-    } else {
-      finish(Outcome::HandedToInstaller, finalPath);
+      workerError_ = QString::fromUtf8(e.what());
     }
-  } catch (const std::exception& e) {
-    QFile::remove(partPath);
-    QFile::remove(finalPath);
-    fail(QString::fromUtf8(e.what()));
+  });
+  connect(worker_, &QThread::finished, this, &UpdateClient::installDone);
+  worker_->start();
+}
+
+void UpdateClient::installDone() {
+  worker_->wait();
+  worker_->deleteLater();
+  worker_ = nullptr;
+  if (!workerError_.isEmpty()) {
+    fail(workerError_);
+    return;
   }
+  QString finalPath = downloadPath_;
+  finalPath.chop(5);  // ".part"
+  if (plan_.mode == updater::InstallMode::ReplacePrefix)
+    finish(Outcome::Installed, qs(plan_.prefix) + QStringLiteral("/bin/") +
+                                   QFileInfo(config_.executablePath).fileName());
+  else if (plan_.mode == updater::InstallMode::ReplaceFile)
+    finish(Outcome::Installed, qs(plan_.prefix));
+  else
+    finish(Outcome::HandedToInstaller, finalPath);
 }
 
 void UpdateClient::fail(const QString& cause) { finish(Outcome::Failed, cause); }

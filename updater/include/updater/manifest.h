@@ -9,6 +9,7 @@
 // A platform's signature is the Base64 text of the download's minisign
 // signature file (the ".minisig" file, all four lines).
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,5 +52,35 @@ struct Offer {
 };
 std::optional<Offer> chooseOffer(const Manifest& manifest, std::string_view runningVersion,
                                  std::string_view platform);
+
+// No download is ever larger than this, whatever its signature says.
+inline constexpr std::uint64_t MAX_DOWNLOAD_BYTES = std::uint64_t{512} << 20;
+
+// What the signature vouches for. The manifest itself is not signed, so the
+// version, the file and its size are taken from the download's signed trusted
+// comment, written by scripts/sign-release as
+//
+//   tallyframe version:0.3.0 file:tallyframe-0.3.0-linux-x86_64.tar.gz size:48213760
+//
+// (fields separated by spaces or tabs, in any order after "tallyframe").
+struct SignedRelease {
+  std::string version;
+  std::string file;
+  std::uint64_t size = 0;
+  bool operator==(const SignedRelease&) const = default;
+};
+// Throws UpdateError when a field is missing, repeated or malformed.
+SignedRelease parseSignedRelease(std::string_view trustedComment);
+
+// The file name of a download URL: its last path segment, before any query.
+std::string downloadFileName(std::string_view url);
+
+// Accepts the signed release for the offer: same version as offered, strictly
+// newer than the running one, the same file name as the URL, and a size no
+// larger than maxBytes (at most MAX_DOWNLOAD_BYTES). Throws UpdateError
+// naming the mismatch, so an older or replayed signed build is refused.
+void checkSignedRelease(const SignedRelease& release, const Offer& offer,
+                        std::string_view runningVersion,
+                        std::uint64_t maxBytes = MAX_DOWNLOAD_BYTES);
 
 }  // namespace tf::updater

@@ -6,10 +6,11 @@
 // Base64 of that whole file (152 characters for minisign's own comment).
 //
 // A signature file is four lines: an untrusted comment, the Base64 of
-// algorithm ("Ed": the file itself is signed; "ED": its BLAKE2b-512 hash is) +
-// key id + 64-byte signature, "trusted comment: …", and the Base64 of the
-// 64-byte global signature over the signature bytes followed by the trusted
-// comment's text.
+// algorithm ("ED": the file's BLAKE2b-512 hash is signed) + key id + 64-byte
+// signature, "trusted comment: …", and the Base64 of the 64-byte global
+// signature over the signature bytes followed by the trusted comment's text.
+// The legacy algorithm "Ed", which signs the whole file and so needs all of it
+// in memory at once, is refused.
 
 #include <array>
 #include <cstdint>
@@ -26,7 +27,6 @@ struct PublicKey {
 };
 
 struct Signature {
-  bool prehashed = true;
   KeyId keyId{};
   std::array<std::uint8_t, 64> signature{};
   std::string trustedComment;
@@ -42,10 +42,16 @@ std::string decodeBase64(std::string_view base64);
 // A key id as minisign prints it (16 upper-case hex digits, last byte first).
 std::string keyIdText(const KeyId& id);
 
+// Checks that the signature was made with the key and that its trusted
+// comment is the one the key signed (the global signature). Needs no file, so
+// the trusted comment can be relied on before anything is downloaded. Throws
+// UpdateError naming the cause.
+void verifyTrustedComment(const PublicKey& key, const Signature& signature);
+
 // Checks a file against a signature made with the key: the key ids must agree,
-// the file's signature and the trusted comment's global signature must both
-// verify. Throws UpdateError naming the cause; returns normally only when all
-// checks pass.
+// the trusted comment's global signature and the file's signature must both
+// verify. The file is hashed as it is read, in constant memory. Throws
+// UpdateError naming the cause; returns normally only when all checks pass.
 void verifyFile(const PublicKey& key, const Signature& signature, const std::string& path);
 
 }  // namespace tf::updater

@@ -4,9 +4,12 @@
 // key this build carries, and installs it (into the running copy's own prefix,
 // or by handing the Debian package to the system's package installer).
 //
-// Only HTTPS is used, except to a loopback host. Nothing is installed or run
-// unless the signature verifies with the configured key and the offered
-// version is newer than the running one.
+// Only HTTPS is used, except to a loopback host. Nothing is downloaded unless
+// the signature's trusted comment, signed by the configured key, names the
+// offered version (newer than the running one) and file and a size within the
+// cap; nothing is installed or run unless the download has that size and its
+// signature verifies. Verifying and installing run on a thread of their own,
+// so the window never waits for them.
 
 #include <QFile>
 #include <QObject>
@@ -17,24 +20,30 @@
 
 #include "updater/install.h"
 #include "updater/manifest.h"
+#include "updater/minisign.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QThread;
 
 namespace tf::ui {
 
 struct UpdateConfig {
-  QString host;            // e.g. "https://updates.example.com"; empty: updates not configured
-  QString publicKey;       // Base64 of the minisign public-key file; empty: not configured
-  QString runningVersion;  // this build's version
-  QString executablePath;  // the running program, which tells where it was installed
-  QString singleFile;      // the one file the copy runs from (an AppImage), or empty
-  QString downloadFolder;  // where downloads are kept until installed
+  QString host;             // e.g. "https://updates.example.com"; empty: updates not configured
+  QString publicKey;        // Base64 of the minisign public-key file; empty: not configured
+  QString runningVersion;   // this build's version
+  QString executablePath;   // the running program, which tells where it was installed
+  QString singleFile;       // the one file the copy runs from (an AppImage), or empty
+  QString downloadFolder;   // where downloads are kept until installed
+  QString singleFileMount;  // the folder that file is mounted on (APPDIR), or empty
+  // No download is larger than this (and never larger than the updater's own
+  // hard maximum), whatever its signature says.
+  quint64 maxDownloadBytes = updater::MAX_DOWNLOAD_BYTES;
 };
 
 // The build's configuration: the "tf:updateHost" setting, the key fixed at
-// build time, this executable (or the AppImage it runs from) and the per-user
-// cache folder.
+// build time, this executable (and the AppImage variables of its process) and
+// the per-user cache folder.
 UpdateConfig defaultUpdateConfig(const QString& host);
 
 class UpdateClient : public QObject {
@@ -65,6 +74,7 @@ class UpdateClient : public QObject {
   QNetworkReply* get(const QUrl& url);
   void manifestArrived();
   void downloadArrived();
+  void installDone();
   void fail(const QString& cause);
   void finish(Outcome outcome, const QString& detail);
 
@@ -74,8 +84,15 @@ class UpdateClient : public QObject {
   bool running_ = false;
   updater::InstallPlan plan_;
   updater::Offer offer_;
+  updater::Signature signature_;
+  updater::SignedRelease release_;
   std::unique_ptr<QFile> file_;
+  quint64 written_ = 0;
   QString writeError_;
+  // The verify-and-install step, off the window's thread.
+  QThread* worker_ = nullptr;
+  QString downloadPath_;
+  QString workerError_;
 };
 
 }  // namespace tf::ui
