@@ -1,8 +1,8 @@
 #include "audio/live_engine.h"
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <numbers>
 #include <thread>
 

@@ -42,12 +42,14 @@ LivePath::LivePath(Session& session, audio::AudioOutput& output, Scheduler& sche
       m_pictureTrack(output, audio::Bus::Picture),
       m_musicTrack(output, audio::Bus::Music),
       m_metronome(
-          output, scheduler, [this] { return transportNow().s; },
-          [this] { return clickEvents(); }),
+          output, scheduler, [this] { return transportNow().s; }, [this] { return clickEvents(); }),
       m_countIn(m_metronome, scheduler, {}) {
   m_metronome.setClockOffset([this]() -> std::optional<double> {
     if (!m_running) return std::nullopt;
-    return engineTime(this->clickOutput(), m_map.heardOrigin()) - m_map.origin().s;
+    // The click's own output keeps its own clock: the shift between the two
+    // is measured once per run and per jump, so the clicks keep their exact
+    // spacing on it.
+    return m_map.heardOrigin().s + m_clickShift - m_map.origin().s;
   });
   m_metronome.setVolume(audio::DEFAULT_VOLUME);
   const TransportState& t = m_session.transport();
@@ -170,6 +172,19 @@ void LivePath::setVideoMuted(bool muted) {
 
 void LivePath::setSessionClicks(bool on) { m_sessionClicks = on; }
 
+void LivePath::setClickOn(bool on) {
+  m_metronome.setEnabled(on);
+  if (!on || !m_running) return;
+  if (audio::AudioOutput* click = clickApart()) {
+    click->ensure();
+    click->beginRun();
+  }
+  measureClickShift();
+  m_metronome.start();
+}
+
+void LivePath::measureClickShift() { m_clickShift = engineTime(clickOutput(), {0}); }
+
 audio::AudioOutput* LivePath::clickApart() const {
   audio::AudioOutput& click = m_metronome.output();
   return &click == &m_output ? nullptr : &click;
@@ -192,6 +207,7 @@ bool LivePath::setClickDevice(const std::string& id) {
   if (m_running && m_metronome.enabled()) {
     m_clickOutput->ensure();
     m_clickOutput->beginRun();
+    measureClickShift();
     m_metronome.start();
   }
   return ok;
@@ -304,6 +320,7 @@ void LivePath::startRun() {
   m_running = true;
   m_nextMap.reset();
   m_map = RunMap(t0, h0);
+  measureClickShift();
   schedulePicture(t0, h0);
   scheduleSounds(t0, h0);
   m_metronome.start();
@@ -342,6 +359,7 @@ void LivePath::relocate(TransportTime to, HeardTime at) {
   at = std::max(at, earliestHeard());
   m_nextMap.reset();
   m_map = RunMap(to, at);
+  measureClickShift();
   schedulePicture(to, at);
   scheduleSounds(to, at);
   m_session.seek(to.s);
@@ -437,7 +455,8 @@ void LivePath::tick() {
 
 void LivePath::endRun(bool here) {
   if (!m_running) return;
-  const TransportTime t = here ? frameStart(transportNow()) : TransportTime{m_session.playheadSec()};
+  const TransportTime t =
+      here ? frameStart(transportNow()) : TransportTime{m_session.playheadSec()};
   m_running = false;
   m_nextMap.reset();
   m_metronome.stop();
@@ -582,14 +601,13 @@ void LivePath::scrubbed() {
 }
 
 void LivePath::blip() {
-  const transport::BlipPlan plan =
-      transport::blipPlan({.playhead = m_session.playheadSec(),
-                           .pictureLoaded = pictureLoaded(),
-                           .musicLoaded = musicLoaded(),
-                           .engineOwns = m_engineOwns,
-                           .videoMuted = m_videoMuted,
-                           .musicStartSec = musicStart(),
-                           .videoStartPlayhead = videoStart()});
+  const transport::BlipPlan plan = transport::blipPlan({.playhead = m_session.playheadSec(),
+                                                        .pictureLoaded = pictureLoaded(),
+                                                        .musicLoaded = musicLoaded(),
+                                                        .engineOwns = m_engineOwns,
+                                                        .videoMuted = m_videoMuted,
+                                                        .musicStartSec = musicStart(),
+                                                        .videoStartPlayhead = videoStart()});
   if (plan.music || plan.pictureTrack) m_output.ensure();
   if (plan.music) m_musicTrack.blip(*plan.music);
   if (plan.pictureTrack) m_pictureTrack.blip(*plan.pictureTrack);
@@ -601,11 +619,10 @@ void LivePath::blip() {
     m_ownSound->playFrom(*plan.picture, engineTime(m_output, at));
     if (m_blipTimer) m_scheduler.cancel(*m_blipTimer);
     m_blipTimer =
-        m_scheduler.after(static_cast<int>(audio::BLIP_MS + (at.s - heardNow().s) * 1000),
-                          [this] {
-                            m_blipTimer.reset();
-                            endBlip();
-                          });
+        m_scheduler.after(static_cast<int>(audio::BLIP_MS + (at.s - heardNow().s) * 1000), [this] {
+          m_blipTimer.reset();
+          endBlip();
+        });
   }
 }
 
@@ -627,8 +644,7 @@ void LivePath::startCountIn(const audio::CountInPlan& plan, std::function<void(i
   m_countIn.start(plan);
   if (const auto timing = m_countIn.timing()) {
     // The downbeat after the last count click, to the sample.
-    m_countInStart =
-        heardOf(clickOutput(), timing->firstAt + plan.beats * (plan.beatMs / 1000.0));
+    m_countInStart = heardOf(clickOutput(), timing->firstAt + plan.beats * (plan.beatMs / 1000.0));
   }
   changed();
 }

@@ -204,9 +204,12 @@ TEST_F(Device, MetronomeDownbeatOnceNoFlamSeekAndASecondMetronome) {
     return 0;
   };
   const int64_t start0 = on[0] - delay(kinds[0]);
+  // Exact to the sample unless a dropout (counted) moved what followed it.
+  const double slack = output->underruns() == 0 ? 1.0 : slackFrames() * output->underruns();
   for (size_t i = 0; i < expected.size(); ++i) {
     const double want = (expected[i] - expected[0]) * RATE;
-    EXPECT_NEAR(static_cast<double>(on[i] - delay(kinds[i]) - start0), want, 1.0) << "click " << i;
+    EXPECT_NEAR(static_cast<double>(on[i] - delay(kinds[i]) - start0), want, slack)
+        << "click " << i;
   }
   EXPECT_LE(on.size(), expected.size() + 1) << "clicks beyond the schedule";
   // Each click is one voice, never two stacked: its energy is that of one

@@ -320,7 +320,7 @@ TEST(LiveEngine, TheHeardClockRunsThroughAStallAndTheSoundRejoinsInPlace) {
 TEST(LiveEngine, AClickLongPastItsMomentStaysSilent) {
   LiveEngine e(SR);
   pull(e, 48000);
-  e.playClick(ClickKind::Beat, 0.5, nullptr);  // 500 ms late
+  e.playClick(ClickKind::Beat, 0.5, nullptr);   // 500 ms late
   e.playClick(ClickKind::Beat, 0.99, nullptr);  // 10 ms late
   const auto out = pull(e, 4800);
   float loud = 0;

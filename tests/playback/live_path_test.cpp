@@ -128,7 +128,8 @@ struct Rig : ::testing::Test {
   }
   // The frame (of the picture's 24) the playhead names, and the one on screen.
   int64_t readoutFrame() const {
-    return static_cast<int64_t>(std::floor((session.playheadSec() - live->videoStart()) * 24 + 1e-6));
+    return static_cast<int64_t>(
+        std::floor((session.playheadSec() - live->videoStart()) * 24 + 1e-6));
   }
   int64_t frameOnScreen() const {
     const auto f = live->player().frame();
@@ -165,7 +166,8 @@ TEST_F(Rig, ClicksAndPictureSoundShareOneTimelineFromTheFirstBeat) {
 TEST_F(Rig, ACountInsLastIntervalIsABeatAndBar1LandsWithThePicture) {
   live->metronome().setEnabled(true);
   run(0.2);
-  live->startCountIn({.beats = 4, .beatMs = 500}, [](int) {}, [] { return true; });
+  live->startCountIn(
+      {.beats = 4, .beatMs = 500}, [](int) {}, [] { return true; });
   run(4.0);
   ASSERT_TRUE(session.playing());
   const auto c = clicks();
@@ -190,10 +192,12 @@ TEST_F(Rig, EveryStopShowsTheFrameTheReadoutNamesAndMarksIt) {
     EXPECT_EQ(frameOnScreen(), readoutFrame()) << "stop " << i << " at " << session.playheadSec();
     const std::string id = live->markFrameOnScreen();
     const auto& hits = store.cue().hits;
-    const auto hit = std::find_if(hits.begin(), hits.end(), [&](const HitPoint& h) { return h.id == id; });
+    const auto hit =
+        std::find_if(hits.begin(), hits.end(), [&](const HitPoint& h) { return h.id == id; });
     ASSERT_NE(hit, hits.end());
-    EXPECT_EQ(tcToFrames(hit->tc, store.cue().rate) - tcToFrames(store.cue().startTC, store.cue().rate),
-              readoutFrame())
+    EXPECT_EQ(
+        tcToFrames(hit->tc, store.cue().rate) - tcToFrames(store.cue().startTC, store.cue().rate),
+        readoutFrame())
         << "stop " << i;
     store.undo();
   }

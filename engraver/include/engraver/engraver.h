@@ -94,7 +94,7 @@ struct EngraverConfig {
   std::function<void(const QString&)> log;
   // A request the helper has not answered in this time ends the helper
   // (its JavaScript heap is capped too); the score fails with a message.
-  int requestTimeoutMs = 30000;
+  int requestTimeoutMs = 120000;
 };
 
 class EngraverWorker;

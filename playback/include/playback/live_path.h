@@ -117,6 +117,8 @@ class LivePath {
   bool streamsPictureSound() const;
   void setVideoMuted(bool muted);
   bool musicLoaded() const { return m_musicTrack.hasBuffer(); }
+  // The click on or off; on while rolling, it joins the run on its beat.
+  void setClickOn(bool on);
   // Session mode: the click list carries the punches.
   void setSessionClicks(bool on);
   // The click's own output device ("" plays the click with the picture's
@@ -197,6 +199,8 @@ class LivePath {
   HeardTime earliestHeard() const;
   void logUnderruns();
   void useOutputClock();
+  // The click output's clock minus the heard clock, measured now.
+  void measureClickShift();
   TransportTime frameStart(TransportTime t) const;
   // The click's output when it is not the media output.
   audio::AudioOutput* clickApart() const;
@@ -232,6 +236,7 @@ class LivePath {
   bool m_masterWasPlaying = false;
   bool m_underrunsTold = false;
   bool m_realtimeTold = false;
+  double m_clickShift = 0;
   double m_streamMovedAt = -1e9;
 
   // What the session showed last, to see what changed.

@@ -1,6 +1,5 @@
 #include "ui/shell/update_client.h"
 
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>

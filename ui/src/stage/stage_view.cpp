@@ -34,11 +34,11 @@
 #include "media/filmstrip.h"
 #include "media/picture_player.h"
 #include "media/sound_stream.h"
+#include "playback/live_path.h"
 #include "session/session.h"
 #include "timing/meter.h"
 #include "timing/tempo.h"
 #include "transport/stage_rules.h"
-#include "playback/live_path.h"
 #include "ui/common/platform.h"
 #include "ui/stage/picture_view.h"
 
@@ -587,8 +587,7 @@ bool StageView::handleKey(QKeyEvent* event) {
 
 void StageView::setClickOn(bool on) {
   m_clickOn = on;
-  m_live.metronome().setEnabled(on);
-  if (on && m_ctx.session.playing()) m_live.metronome().start();
+  m_live.setClickOn(on);
   changed();
 }
 
