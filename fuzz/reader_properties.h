@@ -106,7 +106,7 @@ inline std::string base64Fault(std::string_view text) {
 
 // Timecode text at every rate: parsed fields are non-negative; a validated
 // timecode formats and parses back to itself and maps to frames and back; a
-// refusal says why.
+// refusal says why. Field entry gives a label that exists or a reason.
 inline std::string timecodeFault(std::string_view text) {
   const std::optional<Timecode> parsed = parseTC(text);
   if (parsed) TF_PROMISE(parsed->hh >= 0 && parsed->mm >= 0 && parsed->ss >= 0 && parsed->ff >= 0);
@@ -121,6 +121,15 @@ inline std::string timecodeFault(std::string_view text) {
     const TCParseResult again = parseAndValidateTC(formatTC(*r.tc, rate), rate);
     TF_PROMISE(again.ok() && *again.tc == *r.tc);
     TF_PROMISE(framesToTC(static_cast<double>(tcToFrames(*r.tc, rate)), rate) == *r.tc);
+  }
+  // Typed into a field (digits, offsets): a label that exists, or a reason.
+  for (RateKey rate : RATE_KEYS) {
+    const TCParseResult typed = parseTCEntry(text, Timecode{1, 0, 0, 0}, rate);
+    if (typed.ok()) {
+      TF_PROMISE(validateTimecode(*typed.tc, rate).ok);
+    } else {
+      TF_PROMISE(!typed.error.empty());
+    }
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "cue_store_internal.h"
+#include "document/cue_numbers.h"
 #include "timing/meter.h"
 #include "timing/tempo.h"
 
@@ -196,6 +197,10 @@ void CueStore::duplicateCue() {
   Op op(*this);
   Cue c = cue();
   c.name += " copy";
+  // Two rows with one number in the master cue list would be ambiguous.
+  std::vector<std::string> numbers;
+  for (const auto& other : cues_) numbers.push_back(other.cueNumber);
+  c.cueNumber = nextFreeCueNumber(c.cueNumber, numbers);
   cues_.insert(cues_.begin() + activeIndex_ + 1, std::move(c));
   activeIndex_ += 1;
   touchDocument(false);

@@ -28,12 +28,12 @@ PackageResult writeDeliveryPackage(const std::string& folder, const std::vector<
               cue, report,
               meta.printTempoTenths ? PrintedPrecision::Tenths : PrintedPrecision::Whole)));
     write(base + "-tempo.mid", exportMidiTempo(cue));
-    write(base + "-template.musicxml", bytesOf(exportMusicXml(cue)));
+    write(musicXmlFileName(cue), bytesOf(exportMusicXml(cue)));
     write(base + "-click.wav", cueClickTrack(cue, report, sampleRate, noiseSeed));
     ++result.cues;
   }
-  const std::string titleBase = safeFileBase(meta.title.empty() ? "master" : meta.title);
-  write(titleBase + " cue list.html", bytesOf(exportMasterCueListHtml(masterCueRows(cues), meta)));
+  write(masterCueListFileName(meta, false),
+        bytesOf(exportMasterCueListHtml(masterCueRows(cues), meta)));
   result.message = "Exported " + std::to_string(result.files) + " files for " +
                    std::to_string(result.cues) + " cue" + (result.cues == 1 ? "" : "s");
   return result;

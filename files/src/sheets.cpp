@@ -48,6 +48,13 @@ std::string absoluteTC(const Cue& cue, double t) {
   return formatTC(secondsToTC(tcToSeconds(cue.startTC, cue.rate) + t, cue.rate), cue.rate);
 }
 
+// The print key as this platform's browsers name it.
+#ifdef __APPLE__
+const char* PRINT_KEY = "⌘P";
+#else
+const char* PRINT_KEY = "Ctrl+P";
+#endif
+
 const char* TIMING_SHEET_STYLE = R"(@page { margin: 18mm 16mm; }
 body { font: 13px/1.5 Georgia, 'Times New Roman', serif; color: #14131a; margin: 0 auto; max-width: 760px; padding: 24px; }
 h1 { font-size: 22px; margin: 0; }
@@ -106,7 +113,7 @@ std::vector<MasterCueRow> masterCueRows(const std::vector<Cue>& cues) {
     r.cueNumber = c.cueNumber;
     r.name = c.name;
     r.startTC = formatTC(c.startTC, c.rate);
-    r.endTC = c.endTC ? formatTC(*c.endTC, c.rate) : "—";
+    r.endTC = c.endTC ? formatTC(*c.endTC, c.rate) : "";
     r.duration = fmtCueDuration(cueDurationSeconds(c, reportCue(c)));
     r.syncPoints = static_cast<int>(c.hits.size());
     r.notes = c.notes;
@@ -298,8 +305,8 @@ std::string exportTimingSheetHtml(const Cue& cue, const std::optional<CueReport>
          fixed(d.timeSec, 2) + "</td><td>" + (hit ? esc(hit->label) : "") + "</td></tr>\n";
   }
   h += "</table>\n";
-  h += "<footer>Print this page (⌘P) to get a PDF. Bar numbers match Tallyframe's "
-       "composer-facing numbering.</footer>\n";
+  h += std::string("<footer>Print this page (") + PRINT_KEY +
+       ") to get a PDF. Bar numbers match Tallyframe's composer-facing numbering.</footer>\n";
   h += "</body>\n</html>\n";
   return h;
 }
@@ -320,9 +327,9 @@ std::string exportMasterCueListHtml(const std::vector<MasterCueRow>& rows,
   for (const auto& r : rows) {
     h += "<tr><td class=\"mono\">" + (r.cueNumber.empty() ? "—" : esc(r.cueNumber)) + "</td><td>" +
          (r.name.empty() ? "untitled" : esc(r.name)) + "</td><td class=\"mono\">" + esc(r.startTC) +
-         "</td><td class=\"mono\">" + esc(r.endTC) + "</td><td class=\"mono\">" + esc(r.duration) +
-         "</td><td class=\"num\">" + std::to_string(r.syncPoints) + "</td><td class=\"notes\">" +
-         esc(r.notes) + "</td></tr>\n";
+         "</td><td class=\"mono\">" + (r.endTC.empty() ? "—" : esc(r.endTC)) +
+         "</td><td class=\"mono\">" + esc(r.duration) + "</td><td class=\"num\">" +
+         std::to_string(r.syncPoints) + "</td><td class=\"notes\">" + esc(r.notes) + "</td></tr>\n";
   }
   h += "</table>\n</body>\n</html>\n";
   return h;
@@ -343,8 +350,9 @@ std::string hitsCsvFileName(const Cue& cue) { return cueBaseName(cue) + "-hits.c
 std::string measuresCsvFileName(const Cue& cue) { return cueBaseName(cue) + "-measures.csv"; }
 
 std::string masterCueListFileName(const ProjectMeta& meta, bool csv) {
-  return safeFileBase(meta.title.empty() ? "master-cue-list" : meta.title) +
-         (csv ? " cue list.csv" : " cue list.html");
+  // Without a title the name says what the file is once: "master cue list.html".
+  const std::string base = meta.title.empty() ? "master" : safeFileBase(meta.title);
+  return base + (csv ? " cue list.csv" : " cue list.html");
 }
 
 }  // namespace tf::files

@@ -27,14 +27,16 @@ wav="$TMP/cue/$base-click.wav"
 mkdir "$TMP/few"
 out="$("$CLI" export "$TMP/p.tallyframe" --out "$TMP/few" --only click,cue-list-csv --click-rate 44100)" || fail "export --only"
 [ "$out" = "$TMP/few/$base-click.wav
-$TMP/few/master-cue-list cue list.csv" ] || fail "--only printed: $out"
+$TMP/few/master cue list.csv" ] || fail "--only printed: $out"
+! grep -q "—" "$TMP/few/master cue list.csv" || fail "an empty cell holds a dash"
 [ "$(od -An -tu4 -j634 -N4 "$TMP/few/$base-click.wav" | tr -d ' ')" = 44100 ] || fail "44.1 kHz click"
 
 mkdir "$TMP/pkg"
 out="$("$CLI" export "$TMP/p.tallyframe" --all --out "$TMP/pkg")" || fail "package"
 [ "$(echo "$out" | wc -l)" = 5 ] || fail "package printed: $out"
 [ "$(ls "$TMP/pkg" | wc -l)" = 5 ] || fail "package files: $(ls "$TMP/pkg")"
-[ -f "$TMP/pkg/master cue list.html" ] && [ -f "$TMP/pkg/$base-template.musicxml" ] || fail "package names"
+# The package names its files as the single exports do.
+[ -f "$TMP/pkg/master cue list.html" ] && [ -f "$TMP/pkg/$base-skeleton.musicxml" ] || fail "package names"
 
 # A missing folder is made, parents and all; every file error names its path.
 out="$("$CLI" export "$TMP/p.tallyframe" --all --out "$TMP/missing/folder")" || fail "missing folder refused"

@@ -3,8 +3,11 @@
 #include <cmath>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "document/cue_numbers.h"
 #include "document/suggestion_apply.h"
 #include "store_fixture.h"
 #include "timing/report.h"
@@ -160,6 +163,41 @@ TEST_F(CueStoreState, AddAndDuplicateInsertAfterTheOpenCue) {
   EXPECT_EQ(store.cue().name, "Untitled cue copy");
   EXPECT_EQ(store.cue().hits.size(), 1u);
   EXPECT_EQ(store.cues()[2].name, "Cue 2");
+}
+
+TEST(CueNumbers, NextFreeNumberCountsTheLastDigitsUp) {
+  struct Case {
+    const char* number;
+    std::vector<std::string> taken;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"1m01", {"1m01"}, "1m02"},
+      {"1m01", {"1m01", "1m02", "1m03"}, "1m04"},
+      {"1m01", {"1m01", "1m03"}, "1m02"},
+      {"1m09", {"1m09"}, "1m10"},
+      {"1m99", {"1m99"}, "1m100"},
+      {"2M03A", {"2M03A", "2M04A"}, "2M05A"},
+      {"3m5", {"3m5"}, "3m6"},
+      {"Main title", {"Main title", "Main title 2"}, "Main title 3"},
+      {"", {"", "1m01"}, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(nextFreeCueNumber(c.number, c.taken), c.expected) << c.number;
+  }
+}
+
+TEST_F(CueStoreState, DuplicateTakesTheNextFreeCueNumber) {
+  store.setCueNumber("1m01");
+  store.addCue();
+  store.setCueNumber("1m02");
+  store.switchCue(0);
+  store.duplicateCue();
+  EXPECT_EQ(store.cue().cueNumber, "1m03");
+  store.duplicateCue();  // a copy of the copy
+  EXPECT_EQ(store.cue().cueNumber, "1m04");
+  EXPECT_EQ(store.cues()[0].cueNumber, "1m01");
+  EXPECT_EQ(store.cues()[3].cueNumber, "1m02");
 }
 
 TEST_F(CueStoreState, SegmentsStartAtThePreviousHitsDownbeat) {

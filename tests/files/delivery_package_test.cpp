@@ -53,13 +53,16 @@ TEST(DeliveryPackage, WritesEveryCueThenTheMasterCueList) {
   EXPECT_EQ(w.order,
             (std::vector<std::string>{
                 "/out/reel 1/1m01_Door_slam-timing.html", "/out/reel 1/1m01_Door_slam-tempo.mid",
-                "/out/reel 1/1m01_Door_slam-template.musicxml",
+                "/out/reel 1/1m01_Door_slam-skeleton.musicxml",
                 "/out/reel 1/1m01_Door_slam-click.wav", "/out/reel 1/1m02_Chase-timing.html",
-                "/out/reel 1/1m02_Chase-tempo.mid", "/out/reel 1/1m02_Chase-template.musicxml",
+                "/out/reel 1/1m02_Chase-tempo.mid", "/out/reel 1/1m02_Chase-skeleton.musicxml",
                 "/out/reel 1/1m02_Chase-click.wav", "/out/reel 1/Reel_1 cue list.html"}));
   EXPECT_EQ(textOf(w.files["/out/reel 1/1m01_Door_slam-timing.html"]), exportTimingSheetHtml(a));
   EXPECT_EQ(w.files["/out/reel 1/1m02_Chase-tempo.mid"], exportMidiTempo(b));
-  EXPECT_EQ(textOf(w.files["/out/reel 1/1m02_Chase-template.musicxml"]), exportMusicXml(b));
+  EXPECT_EQ(textOf(w.files["/out/reel 1/1m02_Chase-skeleton.musicxml"]), exportMusicXml(b));
+  // The package names each file as its single export does.
+  EXPECT_EQ(musicXmlFileName(b), "1m02_Chase-skeleton.musicxml");
+  EXPECT_EQ(masterCueListFileName({"Reel 1", "Ann"}, false), "Reel_1 cue list.html");
   EXPECT_EQ(w.files["/out/reel 1/1m01_Door_slam-click.wav"],
             cueClickTrack(a, reportCue(a), 44100, 5));
   EXPECT_EQ(textOf(w.files["/out/reel 1/Reel_1 cue list.html"]),
@@ -74,6 +77,7 @@ TEST(DeliveryPackage, SameNamesReplaceAndAnUntitledProjectIsMaster) {
   const auto result = writeDeliveryPackage("/d", {c, c}, {"", ""}, 48000, w, 1);
   EXPECT_EQ(result.message, "Exported 9 files for 2 cues");
   EXPECT_EQ(w.files.size(), 5u);  // the second cue's files replaced the first's
+  EXPECT_TRUE(w.files.count("/d/" + masterCueListFileName({"", ""}, false)));
   EXPECT_TRUE(w.files.count("/d/master cue list.html"));
   RecordingWriter one;
   EXPECT_EQ(writeDeliveryPackage("/d", {c}, {"", ""}, 48000, one, 1).message,

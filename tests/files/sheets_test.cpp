@@ -40,7 +40,10 @@ TEST(FileNames, SafeBasesAndCueBases) {
   EXPECT_EQ(cueBaseName(cue), "1m01");
   cue.cueNumber = "";
   EXPECT_EQ(cueBaseName(cue), "cue");
-  EXPECT_EQ(masterCueListFileName({"", ""}, false), "master-cue-list cue list.html");
+  // One name for the master cue list, whichever export writes it, and never
+  // "master-cue-list cue list.html".
+  EXPECT_EQ(masterCueListFileName({"", ""}, false), "master cue list.html");
+  EXPECT_EQ(masterCueListFileName({"", ""}, true), "master cue list.csv");
   EXPECT_EQ(masterCueListFileName({"Reel 3: Chase", ""}, true), "Reel_3_Chase cue list.csv");
 }
 
@@ -130,7 +133,11 @@ TEST(Sheets, TimingSheetContents) {
   EXPECT_TRUE(has(h, "<h2>Every downbeat</h2>"));
   EXPECT_TRUE(has(h, "<td class=\"num\">5</td><td>3/4</td><td></td>"));
   EXPECT_TRUE(has(h,
+#ifdef __APPLE__
                   "<footer>Print this page (⌘P) to get a PDF. Bar numbers match Tallyframe's "
+#else
+                  "<footer>Print this page (Ctrl+P) to get a PDF. Bar numbers match Tallyframe's "
+#endif
                   "composer-facing numbering.</footer>"));
   EXPECT_EQ(timingSheetFileName(cue), "Door_slam_co-timing.html");
 }
@@ -191,7 +198,7 @@ TEST(Sheets, MasterCueList) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (MasterCueRow{"1m01", "Door & slam", "01:00:00:00", "01:01:05:06", "1:05.3", 1,
                                    "He says \"no\""}));
-  EXPECT_EQ(rows[1].endTC, "—");
+  EXPECT_EQ(rows[1].endTC, "");           // no out point
   EXPECT_EQ(rows[1].duration, "0:14.0");  // to the report grid's last downbeat
   const std::pair<double, std::string> durations[] = {
       {65.25, "1:05.3"}, {5, "0:05.0"}, {119.96, "2:00.0"}, {0, "0:00.0"}, {600.04, "10:00.0"}};
@@ -200,7 +207,7 @@ TEST(Sheets, MasterCueList) {
   EXPECT_EQ(exportMasterCueListCsv(rows),
             "cue,title,in,out,duration,sync_points,notes\n"
             "\"1m01\",\"Door & slam\",01:00:00:00,01:01:05:06,1:05.3,1,\"He says \"\"no\"\"\"\n"
-            "\"\",\"\",02:00:00:00,—,0:14.0,0,\"\"");
+            "\"\",\"\",02:00:00:00,,0:14.0,0,\"\"");  // an empty Out cell
   const std::string h = exportMasterCueListHtml(rows, {"Reel <3>", "A & B"});
   EXPECT_TRUE(has(h, "<title>Reel &lt;3&gt;</title>"));
   EXPECT_TRUE(has(h,
@@ -210,7 +217,9 @@ TEST(Sheets, MasterCueList) {
                   "<tr><td class=\"mono\">1m01</td><td>Door &amp; slam</td><td class=\"mono\">"
                   "01:00:00:00</td><td class=\"mono\">01:01:05:06</td><td class=\"mono\">1:05.3"
                   "</td><td class=\"num\">1</td><td class=\"notes\">He says \"no\"</td></tr>"));
-  EXPECT_TRUE(has(h, "<tr><td class=\"mono\">—</td><td>untitled</td>"));
+  EXPECT_TRUE(has(h,
+                  "<tr><td class=\"mono\">—</td><td>untitled</td><td class=\"mono\">02:00:00:00"
+                  "</td><td class=\"mono\">—</td>"));  // the page marks the missing out point
   const std::string one = exportMasterCueListHtml({rows[0]}, {"", ""});
   EXPECT_TRUE(has(one, "<title>Master cue list</title>"));
   EXPECT_TRUE(has(one, "<p class=\"sub\">1 cue · master cue list</p>"));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 
 namespace tf {
 namespace {
@@ -42,6 +44,14 @@ TEST(Meter, DownbeatsAndBarBeats) {
   EXPECT_EQ(bb, (BarBeat{5, 2.5, 3}));
   EXPECT_EQ(formatBarBeat(bb), "5:2.50");
   EXPECT_EQ(formatBarBeat({17, 1, 4}), "17:1");
+  // Rounded to hundredths, a beat never passes the bar's last: a moment just
+  // before a downbeat reads as the next bar's first beat.
+  const std::pair<BarBeat, std::string> near[] = {
+      {{5, 4.996, 4}, "6:1.00"},   {{5, 4.994, 4}, "5:4.99"},     {{5, 3.999, 4}, "5:4.00"},
+      {{2, 4.497, 3.5}, "3:1.00"}, {{2, 4.49, 3.5}, "2:4.49"},    {{-1, 3.9999, 3}, "0:1.00"},
+      {{9, 1.001, 4}, "9:1.00"},   {{7, 6.9999999, 6}, "8:1.00"},
+  };
+  for (const auto& [pos, text] : near) EXPECT_EQ(formatBarBeat(pos), text) << pos.beat;
   EXPECT_EQ(beatIndexToBarBeat(-1, sigs, 4), (BarBeat{0, 4, 4}));
   EXPECT_EQ(beatIndexToBarBeat(16 - 1e-9, sigs, 4).bar, 4);  // no snapping
 

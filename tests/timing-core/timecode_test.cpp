@@ -222,6 +222,55 @@ TEST(Timecode, Validation) {
   EXPECT_EQ(parseAndValidateTC("00:01:00;00", RateKey::Fps2997nd).tc, (Timecode{0, 1, 0, 0}));
 }
 
+// Typed into a field: digits filled from the right, separators, and offsets
+// from the field's value.
+TEST(Timecode, FieldEntry) {
+  struct Case {
+    const char* text;
+    Timecode current;
+    RateKey key;
+    std::optional<Timecode> tc;
+    const char* error;  // when tc is empty
+  };
+  const Timecode hour{1, 0, 0, 0};
+  const Case cases[] = {
+      {"01000000", {}, RateKey::Fps24, Timecode{1, 0, 0, 0}, ""},
+      {"1000", {}, RateKey::Fps24, Timecode{0, 0, 10, 0}, ""},
+      {" 1 ", hour, RateKey::Fps24, Timecode{0, 0, 0, 1}, ""},
+      {"1234510", {}, RateKey::Fps25, Timecode{1, 23, 45, 10}, ""},
+      {"123456789", {}, RateKey::Fps24, std::nullopt, "Type at most 8 digits (hhmmssff)"},
+      {"00000024", {}, RateKey::Fps24, std::nullopt, "frames must be 0–23 at 24"},
+      {"00010000",
+       {},
+       RateKey::Fps2997df,
+       std::nullopt,
+       "frame ;00 is dropped at minute 1 (drop-frame). First valid frame is ;02"},
+      {"01:00:10:00", {}, RateKey::Fps24, Timecode{1, 0, 10, 0}, ""},
+      {"10:00", hour, RateKey::Fps24, Timecode{0, 0, 10, 0}, ""},
+      {"12", {}, RateKey::Fps24, Timecode{0, 0, 0, 12}, ""},
+      {"1:x", {}, RateKey::Fps24, std::nullopt, "Could not read a timecode"},
+      {"+10", hour, RateKey::Fps24, Timecode{1, 0, 0, 10}, ""},
+      {"+40", hour, RateKey::Fps24, Timecode{1, 0, 1, 16}, ""},
+      {"+ 100", hour, RateKey::Fps24, Timecode{1, 0, 1, 0}, ""},
+      {"-1:00", hour, RateKey::Fps24, Timecode{0, 59, 59, 0}, ""},
+      {"-1", hour, RateKey::Fps2997df, Timecode{0, 59, 59, 29}, ""},
+      {"+1:00", {0, 0, 59, 29}, RateKey::Fps2997df, Timecode{0, 1, 1, 1}, ""},
+      {"+1", {0, 0, 59, 29}, RateKey::Fps2997df, Timecode{0, 1, 0, 2}, ""},
+      {"-1:00:00:01", hour, RateKey::Fps24, std::nullopt, "The offset goes before 00:00:00:00"},
+      {"+1", {23, 59, 59, 23}, RateKey::Fps24, std::nullopt, "The offset goes past 24 hours"},
+      {"+", hour, RateKey::Fps24, std::nullopt, "Could not read the offset"},
+      {"+1:x", hour, RateKey::Fps24, std::nullopt, "Could not read the offset"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const TCParseResult r = parseTCEntry(c.text, c.current, c.key);
+    EXPECT_EQ(r.tc, c.tc);
+    if (!c.tc) {
+      EXPECT_EQ(r.error, c.error);
+    }
+  }
+}
+
 TEST(Timecode, FeetAndFrames) {
   EXPECT_EQ(formatFeetFrames(37), "2+05");
   EXPECT_EQ(formatFeetFrames(15.5), "1+00");

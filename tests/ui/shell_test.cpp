@@ -289,7 +289,7 @@ TEST_F(Shell, ExportMenuPreflightAndWrites) {
   window->openLayer(tf::ui::Layer::ExportMenu);
   item(QString::fromUtf8("Export every cue\u2026"))->click();
   EXPECT_EQ(store().notice(), "Exported 5 files for 1 cue into " + (dir / "package").string());
-  EXPECT_TRUE(fs::exists(dir / "package" / "Reel_1_Chase-template.musicxml"));
+  EXPECT_TRUE(fs::exists(dir / "package" / "Reel_1_Chase-skeleton.musicxml"));
 }
 
 TEST_F(Shell, AnEscapedErrorIsShownAndLogged) {

@@ -74,6 +74,22 @@ TEST_F(FieldFixture, BlurCommitsAChangedValue) {
   EXPECT_EQ(committedValue(0), (Timecode{1, 0, 10, 0}));
 }
 
+// Typed as editors accept it: digits only, and offsets from the value shown.
+TEST_F(FieldFixture, DigitsAndOffsetsCommitOnEnter) {
+  typeDraft(QStringLiteral("01000000"));
+  QTest::keyClick(field, Qt::Key_Return);
+  typeDraft(QStringLiteral("+10"));
+  QTest::keyClick(field, Qt::Key_Return);
+  typeDraft(QStringLiteral("-1:00"));
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_EQ(commits->count(), 3);
+  EXPECT_EQ(committedValue(0), (Timecode{1, 0, 0, 0}));
+  EXPECT_EQ(committedValue(1), (Timecode{1, 0, 0, 10}));
+  EXPECT_EQ(committedValue(2), (Timecode{0, 59, 59, 10}));
+  EXPECT_EQ(field->text(), QStringLiteral("00:59:59:10"));
+  EXPECT_FALSE(field->property("invalid").toBool());
+}
+
 TEST_F(FieldFixture, EnterOnARefusedDraftKeepsEditingWithTheReason) {
   typeDraft(QStringLiteral("01:00:04:30"));  // frame 30 does not exist at 24 fps
   QTest::keyClick(field, Qt::Key_Return);

@@ -144,15 +144,24 @@ BarBeat beatIndexToBarBeat(double beatIndex, const std::vector<BarSegment>& runs
 }
 
 std::string formatBarBeat(const BarBeat& barBeat) {
-  std::string out = std::to_string(barBeat.bar) + ":";
   if (barBeat.beat == std::floor(barBeat.beat) && std::isfinite(barBeat.beat)) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.0f", barBeat.beat);
-    return out + buf;
+    return std::to_string(barBeat.bar) + ":" + buf;
+  }
+  // In hundredths a moment just before a downbeat rounds up to the downbeat:
+  // it reads as the next bar's first beat, never as a beat past the bar's last
+  // (4.996 in 4/4 is "6:1.00", not "5:5.00").
+  const double hundredths = roundHalfUp(barBeat.beat * 100);
+  int bar = barBeat.bar;
+  double beat = hundredths / 100;
+  if (hundredths >= roundHalfUp((barBeat.bpb + 1) * 100)) {
+    bar += 1;
+    beat = 1;
   }
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", roundHalfUp(barBeat.beat * 100) / 100);
-  return out + buf;
+  std::snprintf(buf, sizeof buf, "%.2f", beat);
+  return std::to_string(bar) + ":" + buf;
 }
 
 std::vector<EnumeratedBeat> enumerateBeats(int maxBar, const std::vector<TimeSignature>& list,

@@ -1,5 +1,6 @@
 #include "timing/timecode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -179,6 +180,61 @@ TCParseResult parseAndValidateTC(std::string_view text, RateKey key) {
   TCValidation v = validateTimecode(*tc, key);
   if (!v.ok) return {std::nullopt, v.reason.value_or("Invalid timecode")};
   return {tc, {}};
+}
+
+namespace {
+
+// Eight digits or fewer as the fields of a timecode, filled from the right.
+std::optional<Timecode> digitsAsTC(std::string_view digits) {
+  if (digits.empty() || digits.size() > 8) return std::nullopt;
+  std::string padded(8 - digits.size(), '0');
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    padded += c;
+  }
+  auto pair = [&](int i) { return (padded[i] - '0') * 10 + (padded[i + 1] - '0'); };
+  return Timecode{pair(0), pair(2), pair(4), pair(6)};
+}
+
+bool allDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string_view trimmed(std::string_view s) {
+  const auto isSpace = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+TCParseResult parseTCEntry(std::string_view text, const Timecode& current, RateKey key) {
+  text = trimmed(text);
+  if (text.empty() || (text.front() != '+' && text.front() != '-')) {
+    if (!allDigits(text)) return parseAndValidateTC(text, key);
+    const std::optional<Timecode> tc = digitsAsTC(text);
+    if (!tc) return {std::nullopt, "Type at most 8 digits (hhmmssff)"};
+    const TCValidation v = validateTimecode(*tc, key);
+    if (!v.ok) return {std::nullopt, v.reason.value_or("Invalid timecode")};
+    return {tc, {}};
+  }
+  const bool back = text.front() == '-';
+  const std::string_view amount = trimmed(text.substr(1));
+  const std::optional<Timecode> by = allDigits(amount) ? digitsAsTC(amount) : parseTC(amount);
+  if (!by) return {std::nullopt, "Could not read the offset"};
+  const RateInfo& r = rateInfo(key);
+  // A length, not a label: every labelled second counts its nominal frames.
+  const std::int64_t frames =
+      ((std::int64_t{by->hh} * 60 + by->mm) * 60 + by->ss) * r.nominal + by->ff;
+  const std::int64_t from = tcToFrames(current, key);
+  const std::int64_t to = back ? from - frames : from + frames;
+  if (to < 0) return {std::nullopt, "The offset goes before 00:00:00:00"};
+  const std::int64_t day = tcToFrames(Timecode{24, 0, 0, 0}, key);
+  if (to >= day) return {std::nullopt, "The offset goes past 24 hours"};
+  return {framesToTC(static_cast<double>(to), key), {}};
 }
 
 double realSecondsPerLabeledHour(RateKey key) { return tcToSeconds(Timecode{1, 0, 0, 0}, key); }

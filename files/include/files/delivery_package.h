@@ -26,7 +26,7 @@ struct PackageResult {
   std::string message;  // "Exported 9 files for 2 cues"
 };
 
-// Writes "{folder}/{cue base}-timing.html", "-tempo.mid", "-template.musicxml"
+// Writes "{folder}/{cue base}-timing.html", "-tempo.mid", "-skeleton.musicxml"
 // and "-click.wav" for each cue in order, then "{folder}/{title base} cue
 // list.html" (title base "master" without a title). A failing write throws
 // out of here; files already written stay.

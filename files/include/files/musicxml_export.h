@@ -14,7 +14,7 @@ inline constexpr int MUSICXML_DIVISIONS = 480;
 // Without a report, the cue's own (reportCue) is used.
 std::string exportMusicXml(const Cue& cue, const std::optional<CueReport>& report = std::nullopt);
 
-// "{cue base}-skeleton.musicxml"; the delivery package uses "-template.musicxml".
+// "{cue base}-skeleton.musicxml", the one name for a single export and the delivery package.
 std::string musicXmlFileName(const Cue& cue);
 
 }  // namespace tf::files

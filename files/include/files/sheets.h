@@ -16,7 +16,7 @@ struct MasterCueRow {
   std::string cueNumber;
   std::string name;
   std::string startTC;
-  std::string endTC;  // "—" without an out point
+  std::string endTC;  // empty without an out point (the HTML page shows "—")
   std::string duration;
   int syncPoints = 0;
   std::string notes;
@@ -51,7 +51,8 @@ std::string timingSheetFileName(const Cue& cue);
 std::string hitsCsvFileName(const Cue& cue);
 std::string measuresCsvFileName(const Cue& cue);
 // "{title base} cue list.html" / ".csv", the title base falling back to
-// "master-cue-list" when the project has no title.
+// "master" when the project has no title. The delivery package uses the same
+// name.
 std::string masterCueListFileName(const ProjectMeta& meta, bool csv);
 
 }  // namespace tf::files

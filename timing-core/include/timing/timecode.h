@@ -115,6 +115,16 @@ std::string formatTC(const Timecode& tc, RateKey key);
 std::optional<Timecode> parseTC(std::string_view text);
 TCValidation validateTimecode(const Timecode& tc, RateKey key);
 TCParseResult parseAndValidateTC(std::string_view text, RateKey key);
+// What is typed into a timecode field, read against the field's value `current`:
+// - a timecode with separators, read from the right ("1:00:10:00", "10:00" is
+//   00:00:10:00), as parseAndValidateTC reads it;
+// - digits only, up to eight, filled from the right: "01000000" is
+//   01:00:00:00, "1000" is 00:00:10:00;
+// - an offset from `current`: "+10" (ten frames on), "-1:00" (one second
+//   back), its fields read as above and counted at the rate's labelled frames
+//   per second ("+40" at 24 fps is 1 s 16 fr on). The result lies within the
+//   day: 00:00:00:00 to the rate's last label before 24:00:00:00.
+TCParseResult parseTCEntry(std::string_view text, const Timecode& current, RateKey key);
 double realSecondsPerLabeledHour(RateKey key);
 RateDescription rateDescription(RateKey key);
 FeetFrames framesToFeetFrames(double frames, int framesPerFoot = FRAMES_PER_FOOT_35MM);

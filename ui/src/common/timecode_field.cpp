@@ -100,7 +100,8 @@ void TimecodeField::setError(const QString& reason) {
 }
 
 bool TimecodeField::accept(bool fromBlur) {
-  const TCParseResult parsed = parseAndValidateTC(text().trimmed().toStdString(), rate_);
+  // Digits fill from the right; "+10" and "-1:00" move from the value shown.
+  const TCParseResult parsed = parseTCEntry(text().trimmed().toStdString(), value_, rate_);
   if (!parsed.ok()) {
     if (fromBlur) {
       editing_ = false;
