@@ -423,6 +423,11 @@ void LivePath::tick() {
     }
   }
 
+  // The picture rolls whenever the transport does: a picture whose file was
+  // reloaded (its scrub copy, the original again) or opened late joins the run.
+  if (pictureLoaded() && m_player->paused() && !m_player->ended())
+    schedulePicture(m_map.origin(), m_map.heardOrigin());
+
   // The streamed picture sound is kept on the map (a starved decoder falls behind).
   if (m_ownSound->active() && pictureLoaded()) {
     const double pos = m_ownSound->nextFramePosition();
