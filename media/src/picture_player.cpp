@@ -80,9 +80,6 @@ struct PicturePlayer::Shared {
   std::string loadPath;
   bool seekPending = false;
   double seekTarget = 0;
-  // The pending seek goes to the first key frame at or after its target (a
-  // decoder fallen behind its clock jumps there: one frame to decode).
-  bool seekToKey = false;
   bool busy = false;
   int outW = 0, outH = 0;
 
@@ -175,7 +172,6 @@ struct PicturePlayer::Shared {
   }
   void bump() {
     ++gen;
-    seekToKey = false;  // an ordinary seek unless the caller says otherwise
     genNow.store(gen, std::memory_order_relaxed);
   }
 };
@@ -649,35 +645,9 @@ void PicturePlayer::decoderLoop() {
 
   // Seeks to the frame that contains `target` seconds and publishes it.
   auto seekTo = [&](std::uint64_t gen, double target, double tb, std::int64_t startPts,
-                    std::int64_t nominal, int outW, int outH, bool toKey) {
-    std::int64_t targetTs = std::max(startPts, startPts + ticksOf(target, tb));
+                    std::int64_t nominal, int outW, int outH) {
+    const std::int64_t targetTs = std::max(startPts, startPts + ticksOf(target, tb));
     std::int64_t seekTs = targetTs;
-    if (toKey) {
-      // The key frame at or after the target becomes the target; without an
-      // index that finds one, an ordinary seek.
-      if (avformat_seek_file(d.fmt, d.stream, targetTs, targetTs,
-                             std::numeric_limits<std::int64_t>::max(), 0) >= 0) {
-        avcodec_flush_buffers(d.ctx);
-        d.flushed = false;
-        const int r = nextFrame(gen, std::numeric_limits<std::int64_t>::min());
-        if (r == kCancelled) return;
-        if (r == kFrame) {
-          auto [pts, dur] = frameTiming(nominal);
-          if (pts >= targetTs) {
-            auto pic = convert(d.frame, outW, outH);
-            if (!pic) return fail(gen, "Cannot convert this picture's pixel format");
-            pic->time = double(pts - startPts) * tb;
-            pic->duration = double(dur) * tb;
-            std::lock_guard lk(s.m);
-            if (s.gen != gen) return;
-            s.insert({pts, dur, pic}, pts);
-            s.seeking = false;
-            s.positioned = true;
-            return;
-          }
-        }
-      }
-    }
     for (int attempt = 0; attempt <= kMaxSeekRetries; ++attempt) {
       // The last attempt decodes from the top of the file.
       const bool fromTop = attempt == kMaxSeekRetries || seekTs <= startPts;
@@ -794,8 +764,7 @@ void PicturePlayer::decoderLoop() {
         ++s.jumps;
         s.bump();
         s.seekPending = true;
-        s.seekToKey = true;
-        s.seekTarget = s.timeAt(clockNow()) + std::clamp(s.seekCost * 1.5, 0.05, 1.0);
+        s.seekTarget = s.timeAt(clockNow()) + std::clamp(s.seekCost * 1.5, 0.1, 3.0);
         s.positioned = false;
       }
       return;
@@ -853,13 +822,12 @@ void PicturePlayer::decoderLoop() {
       const double target = s.seekTarget;
       const double tb = s.tb;
       const std::int64_t startPts = s.startPts;
-      const bool toKey = s.seekToKey;
-      s.seekPending = s.seekToKey = false;
+      s.seekPending = false;
       s.runEnded = false;
       s.busy = true;
       lk.unlock();
       const double began = steadySeconds();
-      seekTo(gen, target, tb, startPts, nominal, outW, outH, toKey);
+      seekTo(gen, target, tb, startPts, nominal, outW, outH);
       lk.lock();
       if (s.gen == gen) s.seekCost = steadySeconds() - began;
       s.busy = false;
