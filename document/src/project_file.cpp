@@ -1,5 +1,5 @@
-#include "document/load_warnings.h"
 #include "document/project_file.h"
+#include "document/load_warnings.h"
 
 #include <algorithm>
 #include <cmath>
