@@ -218,6 +218,23 @@ TEST_F(Rig, ALoopWrapsOnTheBeatWithoutAGap) {
   EXPECT_LT(session.playheadSec(), 2.0);
 }
 
+// The stage reloads the picture from its scrub copy while the transport
+// rolls: the reloaded picture joins the run at the transport's frame.
+TEST_F(Rig, APictureReloadedWhileRollingJoinsTheRun) {
+  live->play();
+  run(0.5);
+  ASSERT_TRUE(live->player().load(picturePath()));
+  live->pictureReloaded();
+  run(1.0);
+  ASSERT_TRUE(session.playing());
+  EXPECT_FALSE(live->player().paused());
+  for (int i = 0; i < 5000 && live->player().seeking(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const double behind =
+      (live->transportNow().s - live->videoStart()) - live->player().currentTime();
+  EXPECT_NEAR(behind, 0, 1.0 / 24) << "the picture runs with the transport";
+}
+
 TEST_F(Rig, ThePictureStopsTheTransportAtItsLastFrame) {
   session.seek(3.5);
   run(0.1);
