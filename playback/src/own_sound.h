@@ -21,7 +21,6 @@ class OwnSound : public audio::StreamSource {
 
   bool active() const { return m_engine != nullptr; }
   audio::LiveEngine* engine() const { return m_engine; }
-  const media::SoundStream* stream() const { return m_stream.get(); }
 
   bool start(audio::AudioOutput& output, const std::string& path) {
     stop();

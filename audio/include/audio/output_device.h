@@ -146,13 +146,6 @@ class AudioOutput {
   // The output latency asked of the device (seconds); a running output
   // reopens with it.
   void setLatency(double seconds);
-  double latency() const { return m_request.latencySeconds; }
-  // The latency the device actually runs with (seconds), 0 while closed.
-  double deviceLatency() const {
-    return m_engine && m_device.isOpen()
-               ? static_cast<double>(m_engine->latencyFrames()) / m_engine->sampleRate()
-               : 0;
-  }
   std::string lastError() const { return m_device.lastError(); }
   std::optional<bool> realtime() const { return m_device.realtime(); }
 
